@@ -1,0 +1,68 @@
+#include "log/cam_log_file.h"
+
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "securec.h"
+
+#ifndef CAM_LOG_FILE_DIR
+#define CAM_LOG_FILE_DIR "/data/vendor/camera/"
+#endif
+
+namespace {
+
+// One record, prefix included, is at most 511 characters; the path gets the same room.
+constexpr size_t kLogBufferSize = 512;
+
+}  // namespace
+
+void CamLogPrintFile(const char *format, ...)
+{
+    char line[kLogBufferSize];
+    (void)memset_s(line, sizeof(line), 0, sizeof(line));
+
+    struct timeval now = {};
+    struct tm local = {};
+    const int clockResult = gettimeofday(&now, nullptr);
+    // The conversion runs even when the clock read failed: the file name comes from it.
+    (void)localtime_r(&now.tv_sec, &local);
+
+    if (clockResult == 0) {
+        const int pid = getpid();
+        const auto tid = static_cast<int>(syscall(SYS_gettid));
+        const int prefix = snprintf_s(line, sizeof(line), sizeof(line) - 1,
+                                      "\n%02d-%02d %02d:%02d:%02d.%06ld  %d %d ", local.tm_mon + 1,
+                                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                      static_cast<long>(now.tv_usec), pid, tid);
+        if (prefix < 0) {
+            return;
+        }
+    }
+
+    const size_t used = std::strlen(line);
+    va_list args;
+    va_start(args, format);
+    const int message = vsnprintf_truncated_s(line + used, sizeof(line) - used, format, args);
+    va_end(args);
+    if (message < 0) {
+        return;
+    }
+
+    char path[kLogBufferSize];
+    (void)memset_s(path, sizeof(path), 0, sizeof(path));
+    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1, CAM_LOG_FILE_DIR "camera_%02d_%02d_%02d_%02d.log",
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+
+    FILE *file = std::fopen(path, "ab+");
+    if (file == nullptr) {
+        return;
+    }
+    (void)std::fwrite(line, 1, std::strlen(line), file);
+    (void)std::fclose(file);
+}

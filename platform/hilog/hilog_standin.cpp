@@ -1,0 +1,139 @@
+// HiLog stand-in for workstations: renders each record as one readable line on stderr, or keeps
+// it for whoever asked to capture records.
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "hilog_capture.h"
+#include "hilog_print_dict.h"
+
+namespace hilog_standin {
+namespace {
+
+std::mutex gMutex;
+bool gCapturing = false;
+bool gStderrEcho = true;
+std::vector<Record> gRecords;
+
+char LevelLetter(int level)
+{
+    switch (level) {
+        case 3: return 'D';
+        case 4: return 'I';
+        case 5: return 'W';
+        case 6: return 'E';
+        case 7: return 'F';
+        default: return '?';
+    }
+}
+
+std::string Render(const char *hilogFormat, va_list args)
+{
+    if (hilogFormat == nullptr) {
+        return {};
+    }
+    const std::string plain = PlainFormat(hilogFormat);
+    va_list probe;
+    va_copy(probe, args);
+    const int needed = std::vsnprintf(nullptr, 0, plain.c_str(), probe);
+    va_end(probe);
+    if (needed < 0) {
+        return plain;
+    }
+    std::string text(static_cast<size_t>(needed) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), plain.c_str(), args);
+    text.resize(static_cast<size_t>(needed));
+    return text;
+}
+
+}  // namespace
+
+std::string PlainFormat(const char *hilogFormat)
+{
+    std::string plain;
+    if (hilogFormat == nullptr) {
+        return plain;
+    }
+    for (const char *p = hilogFormat; *p != '\0'; ++p) {
+        plain.push_back(*p);
+        if (*p == '%' && p[1] == '{') {
+            const char *close = p + 2;
+            while (*close != '\0' && *close != '}') {
+                ++close;
+            }
+            if (*close == '}') {
+                p = close;  // drop "{...}", keep the conversion that follows
+            }
+        }
+    }
+    return plain;
+}
+
+void StartCapture()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gCapturing = true;
+    gRecords.clear();
+}
+
+void StopCapture()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gCapturing = false;
+    gRecords.clear();
+}
+
+std::vector<Record> TakeRecords()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<Record> taken;
+    taken.swap(gRecords);
+    return taken;
+}
+
+void SetStderrEcho(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gStderrEcho = enabled;
+}
+
+}  // namespace hilog_standin
+
+extern "C" __attribute__((visibility("default"))) int HiLogPrintDict(
+    int type, int level, unsigned int domain, const char *tag, const void *dict, const char *fmt,
+    ...)
+{
+    using namespace hilog_standin;
+    Record record;
+    record.type = type;
+    record.level = level;
+    record.domain = domain;
+    record.tag = tag != nullptr ? tag : "";
+    if (dict != nullptr) {
+        record.hasDict = true;
+        const auto *words = static_cast<const uint32_t *>(dict);
+        record.dictWords[0] = words[0];
+        record.dictWords[1] = words[1];
+    }
+    record.formatAddress = fmt;
+    record.format = fmt != nullptr ? fmt : "";
+    va_list args;
+    va_start(args, fmt);
+    record.text = Render(fmt, args);
+    va_end(args);
+
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gCapturing) {
+        gRecords.push_back(std::move(record));
+        return 0;
+    }
+    if (gStderrEcho) {
+        std::string line = record.text;
+        while (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        std::fprintf(stderr, "%c 0x%X/%s: %s\n", LevelLetter(level), domain, record.tag.c_str(),
+                     line.c_str());
+    }
+    return 0;
+}
