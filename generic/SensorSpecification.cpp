@@ -42,6 +42,26 @@ std::unique_ptr<uint8_t[]> CopyImage(ISensorSpec &spec)
     return copy;
 }
 
+// A named item of the image: the one key an overload of GetOtpValue serves, and its bytes.
+struct OtpItem {
+    const char *key;
+    size_t offset;
+    size_t length;
+};
+
+// The vector is emptied before anything can fail, and the image is copied whatever the key.
+template <typename Byte>
+void CopyOtpItem(ISensorSpec &spec, std::vector<Byte> &value, const std::string &key,
+                 const OtpItem &item)
+{
+    value.clear();
+    const std::unique_ptr<uint8_t[]> image = CopyImage(spec);
+    if (image != nullptr && key == item.key) {
+        const uint8_t *bytes = image.get() + item.offset;
+        value.assign(bytes, bytes + item.length);
+    }
+}
+
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
@@ -114,28 +134,12 @@ signed char SensorSpecification::GetSensorType()
 
 void SensorSpecification::GetOtpValue(std::vector<char> &value, const std::string &key)
 {
-    value.clear();
-    const std::unique_ptr<uint8_t[]> image = CopyImage(*this);
-    if (image == nullptr) {
-        return;
-    }
-    if (key == kAwbKey) {
-        const uint8_t *item = image.get() + kOtpAwbOffset;
-        value.assign(item, item + kOtpAwbLength);
-    }
+    CopyOtpItem(*this, value, key, {kAwbKey, kOtpAwbOffset, kOtpAwbLength});
 }
 
 void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value, const std::string &key)
 {
-    value.clear();
-    const std::unique_ptr<uint8_t[]> image = CopyImage(*this);
-    if (image == nullptr) {
-        return;
-    }
-    if (key == kFuseIdKey) {
-        const uint8_t *item = image.get() + kOtpSerialNumberOffset;
-        value.assign(item, item + kOtpSerialNumberLength);
-    }
+    CopyOtpItem(*this, value, key, {kFuseIdKey, kOtpSerialNumberOffset, kOtpSerialNumberLength});
 }
 
 int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *data, int len)
