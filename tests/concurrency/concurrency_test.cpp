@@ -1,0 +1,371 @@
+// What the host may do from many threads at once: take owners of the singletons, make the first
+// GetSensorType calls, emit records from both source files, render time stamps and append to the
+// file log. Run under ThreadSanitizer (tsan preset), where a race fails the test.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "elf_image.h"
+#include "hilog_capture.h"
+#include "plugin.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr uint32_t kDomainFirst = 0xD002BA0;
+constexpr uint32_t kDomainSecond = 0xD002BA5;
+
+// Starts `count` threads that wait at one gate and then run body(index), so that their calls
+// really overlap; returns when all of them have finished.
+void RunTogether(int count, const std::function<void(int)> &body)
+{
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&body, open, i] {
+            open.wait();
+            body(i);
+        });
+    }
+    gate.set_value();
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
+bool PluginAlreadyLoaded()
+{
+    void *handle = dlopen(cam_test::PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
+class ConcurrencyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Each case loads the plug-in afresh, so that its first calls are the process's first.
+        ASSERT_FALSE(PluginAlreadyLoaded());
+        plugin_ = std::make_unique<cam_test::Plugin>();
+        ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
+        spec_ = plugin_->Spec();
+        ASSERT_NE(spec_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        hilog_standin::StopCapture();
+        spec_.reset();
+        plugin_.reset();
+    }
+
+    std::unique_ptr<cam_test::Plugin> plugin_;
+    std::shared_ptr<HalCamera::ISensorSpec> spec_;
+};
+
+TEST_F(ConcurrencyTest, OwnerCountsAreExactAfterConcurrentGetSpecAndGetParam)
+{
+    constexpr int kCopiesPerThread = 200;
+    std::shared_ptr<HalCamera::IImagingParam> param = plugin_->Param();
+    ASSERT_NE(param, nullptr);
+    // The library's owner and ours.
+    ASSERT_EQ(spec_.use_count(), 2);
+    ASSERT_EQ(param.use_count(), 2);
+
+    std::vector<std::vector<std::shared_ptr<HalCamera::ISensorSpec>>> specs(kThreads);
+    std::vector<std::vector<std::shared_ptr<HalCamera::IImagingParam>>> params(kThreads);
+    const HalCamera::GetSpecFunc getSpec = plugin_->getSpec;
+    const HalCamera::GetParamFunc getParam = plugin_->getParam;
+    RunTogether(kThreads, [&](int t) {
+        for (int i = 0; i < kCopiesPerThread; ++i) {
+            specs[t].emplace_back();
+            getSpec(specs[t].back());
+            // Again into a pointer that already holds the singleton: the count must not move.
+            getSpec(specs[t].back());
+            params[t].emplace_back();
+            getParam(params[t].back());
+        }
+        // A copy taken and released again leaves nothing behind.
+        std::shared_ptr<HalCamera::ISensorSpec> transient;
+        getSpec(transient);
+        transient.reset();
+    });
+
+    EXPECT_EQ(spec_.use_count(), 2 + kThreads * kCopiesPerThread);
+    EXPECT_EQ(param.use_count(), 2 + kThreads * kCopiesPerThread);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kCopiesPerThread; ++i) {
+            ASSERT_EQ(specs[t][i].get(), spec_.get());
+            ASSERT_EQ(params[t][i].get(), param.get());
+        }
+    }
+    specs.clear();
+    params.clear();
+    EXPECT_EQ(spec_.use_count(), 2);
+    EXPECT_EQ(param.use_count(), 2);
+}
+
+TEST_F(ConcurrencyTest, FirstGetSensorTypeCallsFromManyThreadsAllSeeTheWholeTable)
+{
+    constexpr int kCallsPerThread = 20;
+    // "_LG" comes before "_SUNNY" in key order, so only a complete table answers 5.
+    spec_->SetSensorName("IMX_SUNNY_LG_01");
+    hilog_standin::StartCapture();
+    std::atomic<int> wrong{0};
+    RunTogether(kThreads, [&](int) {
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            if (spec_->GetSensorType() != 5) {
+                wrong.fetch_add(1);
+            }
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
+    ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kCallsPerThread));
+    for (const hilog_standin::Record &record : records) {
+        EXPECT_EQ(record.level, 4);
+        EXPECT_NE(record.text.find("sensorName:IMX_SUNNY_LG_01, moduleType:5"), std::string::npos)
+            << record.text;
+    }
+}
+
+// The per-file domain toggle is shared by every thread: each record still carries one of the
+// two domains, its own file's tag, and a format HiLog can find in the library image.
+TEST_F(ConcurrencyTest, RecordsFromBothSourceFilesStayWholeUnderConcurrency)
+{
+    constexpr int kCallsPerThread = 100;
+    const std::optional<cam_test::ElfImage> elf = cam_test::ElfImage::Load(cam_test::PluginPath());
+    ASSERT_TRUE(elf.has_value());
+    const std::string moduleFormat =
+        "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n";
+    const std::string genericFormat = "T:%{public}u GetOTPLength<71>: get otp length fail!";
+
+    std::vector<unsigned int> tids(kThreads);
+    hilog_standin::StartCapture();
+    RunTogether(kThreads, [&](int t) {
+        tids[t] = static_cast<unsigned int>(syscall(SYS_gettid));
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            // Neither call changes the object: an error record from each file, nothing else.
+            (void)spec_->GetOTP(nullptr);
+            (void)spec_->GetOTPLength(7U);
+        }
+    });
+    const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
+    ASSERT_EQ(records.size(), static_cast<size_t>(2 * kThreads * kCallsPerThread));
+
+    std::map<std::string, std::map<unsigned int, int>> perTagAndTask;
+    for (const hilog_standin::Record &record : records) {
+        EXPECT_EQ(record.type, 3);
+        EXPECT_EQ(record.level, 6);
+        EXPECT_TRUE(record.domain == kDomainFirst || record.domain == kDomainSecond)
+            << std::hex << record.domain;
+        const std::string &expected =
+            record.tag == "CK402MBQNV_Spec" ? moduleFormat : genericFormat;
+        EXPECT_EQ(record.format, expected) << record.tag;
+        ASSERT_TRUE(record.hasDict);
+        EXPECT_EQ(elf->HilogTextAt(record.dictWords[1]), expected);
+        unsigned int task = 0;
+        ASSERT_EQ(std::sscanf(record.text.c_str(), "T:%u ", &task), 1) << record.text;
+        ++perTagAndTask[record.tag][task];
+    }
+    ASSERT_EQ(perTagAndTask.size(), 2U);
+    for (const char *tag : {"CK402MBQNV_Spec", "SensorSpec"}) {
+        // Every record names the task (here: thread) that emitted it.
+        std::map<unsigned int, int> expected;
+        for (unsigned int tid : tids) {
+            expected[tid] = kCallsPerThread;
+        }
+        EXPECT_EQ(perTagAndTask[tag], expected) << tag;
+    }
+}
+
+bool LooksLikeTimeStamp(const char *text)
+{
+    // "YYYY-MM-DD hh:mm:ss"
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (std::strlen(text) != sizeof(kShape) - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof(kShape) - 1; ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ConcurrencyTest, GetTimeFromManyThreadsRendersWholeStamps)
+{
+    constexpr int kCallsPerThread = 500;
+    std::atomic<int> bad{0};
+    RunTogether(kThreads, [&](int) {
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            char buf[32];
+            std::memset(buf, 'x', sizeof(buf));
+            if (spec_->GetTime(buf, sizeof(buf)) != 0 || !LooksLikeTimeStamp(buf)) {
+                bad.fetch_add(1);
+            }
+        }
+    });
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// Directory CamLogPrintFile appends to in this build. As root the test creates it (and removes
+// only what it created); otherwise it needs the directory to exist and be writable.
+class LogDirectory {
+public:
+    explicit LogDirectory(std::string dir) : dir_(std::move(dir))
+    {
+        if (access(dir_.c_str(), W_OK) == 0) {
+            usable_ = true;
+            return;
+        }
+        if (geteuid() != 0) {
+            return;
+        }
+        // Create the missing components from the top down, remembering each one made here.
+        for (size_t pos = 1; pos <= dir_.size(); ++pos) {
+            if (pos != dir_.size() && dir_[pos] != '/') {
+                continue;
+            }
+            const std::string part = dir_.substr(0, pos);
+            if (mkdir(part.c_str(), 0755) == 0) {
+                created_.push_back(part);
+            } else if (errno != EEXIST) {
+                return;
+            }
+        }
+        usable_ = access(dir_.c_str(), W_OK) == 0;
+    }
+
+    ~LogDirectory()
+    {
+        for (const std::string &file : createdFiles_) {
+            (void)unlink(file.c_str());
+        }
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+            (void)rmdir(it->c_str());
+        }
+    }
+
+    bool Usable() const { return usable_; }
+
+    std::set<std::string> LogFiles() const
+    {
+        std::set<std::string> files;
+        DIR *d = opendir(dir_.c_str());
+        if (d == nullptr) {
+            return files;
+        }
+        while (const dirent *entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("camera_", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".log") == 0) {
+                files.insert(Path(name));
+            }
+        }
+        closedir(d);
+        return files;
+    }
+
+    void Forget(const std::string &path) { createdFiles_.push_back(path); }
+
+    std::string Path(const std::string &name) const
+    {
+        return dir_.back() == '/' ? dir_ + name : dir_ + "/" + name;
+    }
+
+private:
+    std::string dir_;
+    bool usable_ = false;
+    std::vector<std::string> created_;
+    std::vector<std::string> createdFiles_;
+};
+
+TEST_F(ConcurrencyTest, CamLogPrintFileFromManyThreadsWritesWholeLines)
+{
+    constexpr int kLinesPerThread = 50;
+    LogDirectory dir(CAM_LOG_FILE_DIR);
+    if (!dir.Usable()) {
+        GTEST_SKIP() << CAM_LOG_FILE_DIR << " is not writable and cannot be created here";
+    }
+    using PrintFunc = void (*)(const char *, ...);
+    const auto print = reinterpret_cast<PrintFunc>(plugin_->Symbol("_Z15CamLogPrintFilePKcz"));
+    ASSERT_NE(print, nullptr);
+
+    // A marker unique to this run, so that lines of other writers in the same file are ignored,
+    // and a long payload, so that an interleaved write shows as a broken line.
+    const std::string marker = "conc" + std::to_string(getpid());
+    const std::string payload(300, 'p');
+    const std::set<std::string> before = dir.LogFiles();
+    std::vector<int> tids(kThreads);
+    RunTogether(kThreads, [&](int t) {
+        tids[t] = static_cast<int>(syscall(SYS_gettid));
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            print("%s t=%d i=%d %s|", marker.c_str(), t, i, payload.c_str());
+        }
+    });
+    const std::set<std::string> after = dir.LogFiles();
+    for (const std::string &file : after) {
+        if (before.count(file) == 0) {
+            dir.Forget(file);
+        }
+    }
+
+    // Each record is "\nMM-DD hh:mm:ss.uuuuuu  PID TID " and the message.
+    std::set<std::pair<int, int>> seen;
+    int broken = 0;
+    for (const std::string &file : after) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(marker) == std::string::npos) {
+                continue;
+            }
+            int month = 0, day = 0, hour = 0, minute = 0, second = 0, pid = 0, tid = 0, t = -1,
+                i = -1, consumed = 0;
+            long micros = 0;
+            const std::string head = "%2d-%2d %2d:%2d:%2d.%6ld  %d %d " + marker + " t=%d i=%d %n";
+            const int fields = std::sscanf(line.c_str(), head.c_str(), &month, &day, &hour, &minute,
+                                           &second, &micros, &pid, &tid, &t, &i, &consumed);
+            const bool whole = fields == 10 && pid == getpid() && t >= 0 && t < kThreads &&
+                               tid == tids[t] && line.substr(consumed) == payload + "|";
+            if (!whole) {
+                ++broken;
+                ADD_FAILURE() << "broken line in " << file << ": " << line;
+                continue;
+            }
+            EXPECT_TRUE(seen.insert({t, i}).second) << "line written twice: t=" << t << " i=" << i;
+        }
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesPerThread));
+}
+
+}  // namespace

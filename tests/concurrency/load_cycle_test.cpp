@@ -1,0 +1,98 @@
+// The host may load and unload the plug-in as often as it likes: every load builds both
+// singletons afresh (the module constructor's record, on a fresh domain toggle), every unload
+// destroys them (the destructor's record), and nothing is left behind. Leaks show under
+// LeakSanitizer (asan preset) and valgrind (the load_cycle_valgrind test).
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hilog_capture.h"
+#include "otp_images.h"
+#include "plugin.h"
+
+namespace {
+
+constexpr int kCycles = 1000;
+constexpr char kModuleTag[] = "CK402MBQNV_Spec";
+constexpr char kConstructorFormat[] = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
+constexpr char kDestructorFormat[] = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
+
+bool PluginLoaded()
+{
+    void *handle = dlopen(cam_test::PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
+TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
+{
+    const cam_test::Image image = cam_test::WithValidChecksum(cam_test::PatternImage(7));
+    hilog_standin::StartCapture();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_FALSE(PluginLoaded());
+        cam_test::Plugin plugin;
+        ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+        {
+            // Touch what allocates or registers something at run time: the maker table (built
+            // on first use, destroyed at unload), the scratch copies, the stored image.
+            std::shared_ptr<HalCamera::ISensorSpec> spec = plugin.Spec();
+            std::shared_ptr<HalCamera::IImagingParam> param = plugin.Param();
+            ASSERT_NE(spec, nullptr);
+            ASSERT_NE(param, nullptr);
+            spec->SetSensorName("LOADCYCLE_SUNNY");
+            ASSERT_EQ(spec->GetSensorType(), 3);
+            ASSERT_EQ(spec->SetOTP(image.data()), 0);
+            ASSERT_EQ(spec->GetOTPTestResult(), 0);
+            std::vector<unsigned char> fuseid;
+            spec->GetOtpValue(fuseid, "fuseid");
+            ASSERT_EQ(fuseid.size(), cam_test::kSerialLength);
+        }
+        // Nothing of the last load's records is taken yet: skip to the module file's own.
+        (void)hilog_standin::TakeRecords();
+        plugin.Unload();
+        ASSERT_FALSE(PluginLoaded());
+
+        const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].tag, kModuleTag);
+        EXPECT_EQ(records[0].level, 3);
+        EXPECT_EQ(records[0].format, kDestructorFormat);
+    }
+    hilog_standin::StopCapture();
+}
+
+TEST(LoadCycleTest, EachLoadStartsWithTheConstructorRecordOnTheFirstDomain)
+{
+    hilog_standin::StartCapture();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        {
+            cam_test::Plugin plugin;
+            ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+        }
+        // Load then unload: the constructor's record is the module file's first (domain
+        // 0xD002BA0), the destructor's its second (0xD002BA5), in every cycle, since each load
+        // starts with a fresh toggle.
+        const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
+        ASSERT_EQ(records.size(), 2U);
+        EXPECT_EQ(records[0].tag, kModuleTag);
+        EXPECT_EQ(records[0].format, kConstructorFormat);
+        EXPECT_EQ(records[0].text.substr(records[0].text.find(':', 2)), ": K402MBQNV_Spec");
+        EXPECT_EQ(records[0].domain, 0xD002BA0U);
+        EXPECT_EQ(records[1].tag, kModuleTag);
+        EXPECT_EQ(records[1].format, kDestructorFormat);
+        EXPECT_EQ(records[1].text.substr(records[1].text.find(':', 2)), ": ~K402MBQNV_Spec");
+        EXPECT_EQ(records[1].domain, 0xD002BA5U);
+    }
+    hilog_standin::StopCapture();
+}
+
+}  // namespace
