@@ -1,0 +1,760 @@
+// camhost end to end: the built tool run as a subprocess on images written here, byte by byte,
+// so that every expected checksum can be worked out by hand.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "plugin.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kImageSize = 57432;
+constexpr size_t kChecksumOffset = 16379;
+constexpr size_t kSerialOffset = 57346;
+constexpr size_t kSerialLength = 30;
+
+// ---------------------------------------------------------------------------------------------
+// Running camhost
+
+struct Outcome {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes ReadBytes(const fs::path &path)
+{
+    const std::string text = ReadFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void WriteBytes(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// camhost, behind the emulator of a cross build.
+std::vector<std::string> CamhostCommand()
+{
+    std::vector<std::string> command;
+    const std::string emulator = CAMHOST_EMULATOR;
+    size_t start = 0;
+    while (start < emulator.size()) {
+        const size_t bar = emulator.find('|', start);
+        const size_t end = bar == std::string::npos ? emulator.size() : bar;
+        if (end > start) {
+            command.push_back(emulator.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    command.push_back(CAMHOST_PATH);
+    return command;
+}
+
+Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &scratch)
+{
+    std::vector<std::string> command = CamhostCommand();
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const std::string outPath = (scratch / "stdout.txt").string();
+    const std::string errPath = (scratch / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    Outcome outcome;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
+        return outcome;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        ADD_FAILURE() << "camhost did not exit normally (status " << status << ")";
+        return outcome;
+    }
+    outcome.exitStatus = WEXITSTATUS(status);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+}
+
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+// All zero, then the given bytes; the checksum word is stored as given, not computed.
+Bytes MakeImage(uint8_t moduleId, uint8_t vendorId, uint16_t storedChecksum,
+                const std::string &serial)
+{
+    Bytes image(kImageSize, 0);
+    image[3] = moduleId;
+    image[4] = vendorId;
+    const uint8_t awb[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};  // words 0x0102 0x0304 0x0506
+    std::memcpy(&image[7], awb, sizeof(awb));
+    std::memcpy(&image[kSerialOffset], serial.data(), serial.size());
+    image[kChecksumOffset] = static_cast<uint8_t>(storedChecksum >> 8);
+    image[kChecksumOffset + 1] = static_cast<uint8_t>(storedChecksum & 0xFF);
+    return image;
+}
+
+class CamhostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/camhost_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Sum: 0x4E + 0x07 + (1 + 2 + 3 + 4 + 5 + 6) = 78 + 7 + 21 = 106 = 0x006A.
+        WriteBytes(dir_ / "valid.otp", MakeImage(0x4E, 0x07, 0x006A, "TEST-SERIAL-0001"));
+        // The same image with a stored checksum one off.
+        WriteBytes(dir_ / "corrupt.otp", MakeImage(0x4E, 0x07, 0x006B, "TEST-SERIAL-0001"));
+        // Module id 'A': the wrong checksum word is never looked at.
+        WriteBytes(dir_ / "module41.otp", MakeImage(0x41, 0x07, 0x006B, "TEST-SERIAL-0001"));
+        // Bytes 0..16378 all 0xFF but byte 3 = 0x4E: 16378 * 255 + 78 = 4176468, and
+        // 4176468 mod 65535 = 47763 = 0xBA93 (mod 65536 it would be 0xBA54). Serial all zero.
+        Bytes full(kImageSize, 0);
+        std::fill(full.begin(), full.begin() + kChecksumOffset, 0xFF);
+        full[3] = 0x4E;
+        full[kChecksumOffset] = 0xBA;
+        full[kChecksumOffset + 1] = 0x93;
+        WriteBytes(dir_ / "full.otp", full);
+        // The serial number with bytes that are no text.
+        Bytes odd = MakeImage(0x41, 0x07, 0, "AB");
+        odd[kSerialOffset + 2] = 0x01;
+        odd[kSerialOffset + 3] = 'C';
+        WriteBytes(dir_ / "oddserial.otp", odd);
+        WriteBytes(dir_ / "short.otp", Bytes(1024, 0));
+        WriteBytes(dir_ / "long.otp", Bytes(kImageSize + 1, 0));
+        fs::create_directory(dir_ / "folder.otp");
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    // "@name" stands for a file in the scratch folder.
+    static std::string Expand(const std::string &text)
+    {
+        std::string out;
+        for (char c : text) {
+            if (c == '@') {
+                out += dir_.string() + "/";
+            } else {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    static Outcome Run(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> expanded;
+        for (const std::string &arg : args) {
+            expanded.push_back(Expand(arg));
+        }
+        return RunCamhost(expanded, dir_);
+    }
+
+    static fs::path dir_;
+};
+
+fs::path CamhostTest::dir_;
+
+// ---------------------------------------------------------------------------------------------
+// Runs that reach the plug-in: exit status, report lines, HiLog lines.
+
+struct RunCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::vector<std::string> outHas;
+    std::vector<std::string> errHas;
+    std::vector<std::string> errLacks;
+};
+
+// CTest names: the row's name, not its bytes.
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class CamhostRunTest : public CamhostTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(CamhostRunTest, ReportsWhatThePluginAnswers)
+{
+    const RunCase &c = GetParam();
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.err;
+    for (const std::string &line : c.outHas) {
+        EXPECT_NE(outcome.out.find(Expand(line)), std::string::npos)
+            << "stdout lacks: " << line << "\n--- stdout:\n"
+            << outcome.out;
+    }
+    for (const std::string &line : c.errHas) {
+        EXPECT_NE(outcome.err.find(line), std::string::npos)
+            << "stderr lacks: " << line << "\n--- stderr:\n"
+            << outcome.err;
+    }
+    for (const std::string &line : c.errLacks) {
+        EXPECT_EQ(outcome.err.find(line), std::string::npos)
+            << "stderr has: " << line << "\n--- stderr:\n"
+            << outcome.err;
+    }
+}
+
+const RunCase kRunCases[] = {
+    // The built-in sample: checksum 0x010B (worked out beside its table in the tool), serial
+    // "K402MBQNV-SAMPLE-2024-00000001", default sensor name K402MBQNV_SUNNY -> 3.
+    {"DefaultRunShowsTheWholeFlow",
+     {},
+     0,
+     {"built-in sample, 57432 bytes", "module id        0x4E", "vendor id        0x03",
+      "stored 0x010B  computed 0x010B  (equal)", "accepted (0), the checksum matches",
+      "\"K402MBQNV-SAMPLE-2024-00000001\"", "white balance    0x0233 0x027B 0x0400",
+      "K402MBQNV_SUNNY, index 0", "sensor type      3 SUNNY",
+      "OTP lengths      57432 (type 0: 57432, type 4: 0)",
+      "flash setting    60 00 7d 01 60 00 00 00 c8 00 00 00 74 01 00 00",
+      "                 05 00 00 00 e8 00 00 00 80 00 00 00 b8 00 00 00"},
+     // The constructor's record (emitted while loading) is the file's first: domain 0xD002BA0.
+     {"D 0xD002BA0/CK402MBQNV_Spec: T:", "K402MBQNV_Spec<61>: K402MBQNV_Spec",
+      "SetSensorIndex<81>: SetSensorIndex nIndex = 0",
+      "GetOTPTestResult<184>: GetOTPTestResult OTP checksum SUCC", "I 0xD002BA0/SensorSpec: T:",
+      "sensorName:K402MBQNV_SUNNY, moduleType:3", "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec"},
+     {}},
+    // Sum 0x006A as worked out in SetUpTestSuite.
+    {"ValidImage",
+     {"@valid.otp"},
+     0,
+     {"@valid.otp, 57432 bytes", "vendor id        0x07", "stored 0x006A  computed 0x006A  (equal)",
+      "accepted (0)", "\"TEST-SERIAL-0001\"", "white balance    0x0102 0x0304 0x0506",
+      "debug record     header 00 00 00 4e 07, word 0x0000, white balance 0x0102 0x0304 0x0506"},
+     {"OTP checksum SUCC"},
+     {"checksum is fail"}},
+    // First answer -1 (and the index reset to -1), second 4: rejected, exit 1.
+    {"CorruptedChecksumIsRejected",
+     {"--sensor-index", "2", "@corrupt.otp"},
+     1,
+     {"stored 0x006B  computed 0x006A  (differ)", "rejected: checksum failure (4)",
+      "first answer -1, asked once more", "index 2 (now -1: reset by the checksum failure)"},
+     {"E 0xD002BA0/CK402MBQNV_Spec: T:",
+      "GetOTPTestResult<179>: GetOTPTestResult OTP checksum is fail"},
+     {"checksum SUCC"}},
+    // 0x41 + 0x07 + 21 = 93 = 0x5D, yet the sum is irrelevant: 'A' is accepted untested.
+    {"ModuleIdOtherThanNIsAcceptedUnchecked",
+     {"@module41.otp"},
+     0,
+     {"module id        0x41\n",
+      "stored 0x006B  computed 0x005D  (not tested: module id is not 0x4E)",
+      "accepted (0), module id is not 0x4E so no checksum test"},
+     {"GetOTPTestResult<148>: GetOTPTestResult OTP module_id=0x41,vendor_id=0x7"},
+     {}},
+    // The modulus is 65535: 0xBA93 (see SetUpTestSuite); the serial is all zero bytes.
+    {"ChecksumIsTakenModulo65535",
+     {"@full.otp"},
+     0,
+     {"stored 0xBA93  computed 0xBA93  (equal)", "accepted (0)", "(no text: all bytes zero)"},
+     {},
+     {}},
+    // "AB", 0x01, "C", then zeros: hex in full, text with the stray byte as '.'.
+    {"SerialBytesThatAreNotText",
+     {"@oddserial.otp"},
+     0,
+     {"serial number    41 42 01 43 00 00", "\"AB.C\" (bytes that are not printable shown as .)"},
+     {},
+     {}},
+    // "_M06" is OFILM's alias: 2.
+    {"SensorNameAndIndexReachThePlugin",
+     {"--sensor-name", "imx_M06", "--sensor-index", "7", "@valid.otp"},
+     0,
+     {"sensor name      imx_M06, index 7\n", "sensor type      2 OFILM"},
+     {"SetSensorIndex nIndex = 7", "sensorName:imx_M06, moduleType:2"},
+     {}},
+    {"SensorNameWithoutMaker",
+     {"--sensor-name", "plain", "@valid.otp"},
+     0,
+     {"sensor type      -1 (no maker suffix in the name)"},
+     {"W 0xD002BA0/SensorSpec: T:", "sensorName:plain not detected"},
+     {}},
+    // Level 0 silences every record, the one emitted while loading included.
+    {"LogLevelZeroSilencesTheRecords", {"--log-level", "0"}, 0, {"accepted (0)"}, {}, {"0xD002BA"}},
+    // Level 1: errors only.
+    {"LogLevelOneShowsOnlyErrors",
+     {"--log-level=1", "@corrupt.otp"},
+     1,
+     {"rejected: checksum failure (4)"},
+     {"E 0xD002BA0/CK402MBQNV_Spec", "E 0xD002BA5/CK402MBQNV_Spec"},
+     {"D 0x", "I 0x", "W 0x"}},
+    {"ExplicitPlugin",
+     {"--plugin", CAM_PLUGIN_BUILD_PATH},
+     0,
+     {"cam.TQM.k402mbqnv.so\n", "accepted (0)"},
+     {},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CamhostRunTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(CamhostTest, AskesOnceMoreOnlyAfterAFirstMinusOne)
+{
+    // Two error records for the two calls, none for a third: the host asks exactly twice.
+    EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, "OTP checksum is fail"), 2U);
+    EXPECT_EQ(Count(Run({"@valid.otp"}).err, "OTP checksum SUCC"), 1U);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: exit 2, nothing on stdout, one line on stderr, and the plug-in never loaded (its
+// constructor would have logged).
+
+struct BadInputCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string errHas;
+};
+
+void PrintTo(const BadInputCase &c, std::ostream *os) { *os << c.name; }
+
+class CamhostBadInputTest : public CamhostTest,
+                            public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(CamhostBadInputTest, OneLineNamingTheProblem)
+{
+    const BadInputCase &c = GetParam();
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Count(outcome.err, "\n"), 1U) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("camhost: ", 0), 0U) << outcome.err;
+    EXPECT_NE(outcome.err.find(Expand(c.errHas)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "never.otp"));
+}
+
+const BadInputCase kBadInputCases[] = {
+    {"WrongSize",
+     {"@short.otp"},
+     "@short.otp: 1024 bytes; an OTP image of this module is 57432 bytes\n"},
+    {"OneByteTooMany",
+     {"@long.otp"},
+     "@long.otp: 57433 bytes; an OTP image of this module is 57432 bytes\n"},
+    {"MissingFile", {"@absent.otp"}, "@absent.otp: No such file or directory\n"},
+    {"Directory", {"@folder.otp"}, "@folder.otp: is a directory"},
+    {"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
+    {"OptionWithoutValue", {"--sensor-index"}, "--sensor-index needs a value"},
+    {"IndexNotANumber", {"--sensor-index", "two"}, "--sensor-index 'two': not a 32-bit integer"},
+    {"TwoImages", {"@valid.otp", "@corrupt.otp"}, "one IMAGE at most"},
+    {"PluginThatCannotBeLoaded", {"--plugin", "@absent.so"}, "cannot load plug-in: @absent.so: "},
+    {"LibraryThatIsNoPlugin", {"--plugin", CAMHOST_NOT_A_PLUGIN}, ": no GetSpec entry point"},
+    // 31 bytes.
+    {"SerialTooLong",
+     {"--write-sample", "@never.otp", "--serial", "0123456789012345678901234567890"},
+     "31 bytes; the serial number holds at most 30"},
+    {"SerialWithoutWriteSample", {"--serial", "X"}, "--serial only applies to --write-sample"},
+    {"RunOptionWithWriteSample", {"--write-sample", "@never.otp", "--json"}, "--json cannot be"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CamhostBadInputTest, ::testing::ValuesIn(kBadInputCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(CamhostTest, BadImageIsRejectedBeforeThePluginIsLoaded)
+{
+    // Even with a plug-in that would fail to load: the image is judged first.
+    const Outcome outcome = Run({"--plugin", "@absent.so", "@short.otp"});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find("1024 bytes"), std::string::npos) << outcome.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// --json, read back with a small JSON reader.
+
+struct Json {
+    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json &operator[](const std::string &key) const
+    {
+        static const Json missing;
+        const auto found = members.find(key);
+        return found != members.end() ? found->second : missing;
+    }
+    const Json &operator[](size_t index) const { return items.at(index); }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string &text) : text_(text) {}
+
+    // False on any syntax error or trailing text.
+    bool Read(Json &out)
+    {
+        if (!Value(out)) {
+            return false;
+        }
+        Space();
+        return at_ == text_.size();
+    }
+
+private:
+    void Space()
+    {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) != nullptr) {
+            ++at_;
+        }
+    }
+    bool Eat(char c)
+    {
+        Space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool Word(const char *word)
+    {
+        const size_t length = std::strlen(word);
+        if (text_.compare(at_, length, word) != 0) {
+            return false;
+        }
+        at_ += length;
+        return true;
+    }
+    bool String(std::string &out)
+    {
+        if (!Eat('"')) {
+            return false;
+        }
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '"') {
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;  // control characters must be escaped
+            }
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (at_ >= text_.size()) {
+                return false;
+            }
+            const char e = text_[at_++];
+            switch (e) {
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'u': {
+                    if (at_ + 4 > text_.size()) {
+                        return false;
+                    }
+                    const unsigned long code =
+                        std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
+                    at_ += 4;
+                    if (code >= 0x80) {
+                        return false;  // the cases here escape control characters only
+                    }
+                    out.push_back(static_cast<char>(code));
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool Value(Json &out)
+    {
+        Space();
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_];
+        if (c == '{') {
+            ++at_;
+            out.kind = Json::kObject;
+            if (Eat('}')) {
+                return true;
+            }
+            do {
+                std::string key;
+                Json member;
+                if (!String(key) || !Eat(':') || !Value(member)) {
+                    return false;
+                }
+                out.members[key] = std::move(member);
+            } while (Eat(','));
+            return Eat('}');
+        }
+        if (c == '[') {
+            ++at_;
+            out.kind = Json::kArray;
+            if (Eat(']')) {
+                return true;
+            }
+            do {
+                Json item;
+                if (!Value(item)) {
+                    return false;
+                }
+                out.items.push_back(std::move(item));
+            } while (Eat(','));
+            return Eat(']');
+        }
+        if (c == '"') {
+            out.kind = Json::kString;
+            return String(out.text);
+        }
+        if (Word("true") || Word("false")) {
+            out.kind = Json::kBool;
+            out.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+            return true;
+        }
+        if (Word("null")) {
+            return true;
+        }
+        char *end = nullptr;
+        out.kind = Json::kNumber;
+        out.number = std::strtod(text_.c_str() + at_, &end);
+        if (end == text_.c_str() + at_) {
+            return false;
+        }
+        at_ = static_cast<size_t>(end - text_.c_str());
+        return true;
+    }
+
+    const std::string &text_;
+    size_t at_ = 0;
+};
+
+Json ParseJsonOutput(const Outcome &outcome)
+{
+    Json json;
+    EXPECT_TRUE(JsonReader(outcome.out).Read(json)) << outcome.out;
+    return json;
+}
+
+TEST_F(CamhostTest, JsonCarriesTheFactsAndTheRecords)
+{
+    const Outcome outcome = Run({"--json", "@valid.otp"});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err, "");
+    const Json json = ParseJsonOutput(outcome);
+
+    EXPECT_EQ(json["image"]["source"].text, Expand("@valid.otp"));
+    EXPECT_EQ(json["image"]["size"].number, 57432);
+    EXPECT_EQ(json["moduleId"].number, 0x4E);
+    EXPECT_EQ(json["vendorId"].number, 0x07);
+    // 0x006A = 106, as worked out in SetUpTestSuite.
+    EXPECT_EQ(json["checksum"]["stored"].number, 106);
+    EXPECT_EQ(json["checksum"]["computed"].number, 106);
+    EXPECT_EQ(json["verdict"]["code"].number, 0);
+    EXPECT_TRUE(json["verdict"]["accepted"].boolean);
+    EXPECT_FALSE(json["verdict"]["retried"].boolean);
+    EXPECT_EQ(json["serialNumber"]["length"].number, 30);
+    EXPECT_EQ(json["serialNumber"]["text"].text, "TEST-SERIAL-0001");
+    // "TEST-SERIAL-0001" then 14 zero bytes, as "fuseid" too.
+    EXPECT_EQ(json["fuseid"].text, "544553542d53455249414c2d303030310000000000000000000000000000");
+    ASSERT_EQ(json["whiteBalance"].items.size(), 3U);
+    EXPECT_EQ(json["whiteBalance"][0].number, 0x0102);
+    EXPECT_EQ(json["whiteBalance"][2].number, 0x0506);
+    EXPECT_EQ(json["debugInfo"]["header"].text, "0000004e07");
+    EXPECT_EQ(json["sensor"]["name"].text, "K402MBQNV_SUNNY");
+    EXPECT_EQ(json["sensor"]["type"].number, 3);
+    EXPECT_EQ(json["sensor"]["maker"].text, "SUNNY");
+    EXPECT_EQ(json["otpLength"]["total"].number, 57432);
+    EXPECT_EQ(json["otpLength"]["type4"].number, 0);
+    EXPECT_EQ(json["flashSetting"]["hex"].text,
+              "60007d0160000000c80000007401000005000000e800000080000000b8000000");
+    // 60 00 7D 01 read little-endian: 0x017D0060 = 24969312.
+    EXPECT_EQ(json["flashSetting"]["words"][0].number, 24969312);
+
+    const auto plugin = cam_test::ElfImage::Load(json["plugin"]["path"].text);
+    ASSERT_TRUE(plugin.has_value()) << json["plugin"]["path"].text;
+    ASSERT_TRUE(plugin->BuildIdWord().has_value());
+    EXPECT_EQ(json["plugin"]["buildIdWord"].number, *plugin->BuildIdWord());
+    EXPECT_EQ(json["plugin"]["recordBuildIdWord"].number, *plugin->BuildIdWord());
+
+    // Constructor, SetSensorIndex, checksum SUCC, GetSensorType, destructor, in this order.
+    const std::vector<Json> &records = json["records"].items;
+    ASSERT_EQ(records.size(), 5U);
+    EXPECT_EQ(records[0]["level"].number, 3);
+    EXPECT_EQ(records[0]["tag"].text, "CK402MBQNV_Spec");
+    EXPECT_EQ(records[0]["domain"].number, 0xD002BA0);
+    EXPECT_NE(records[2]["text"].text.find("OTP checksum SUCC\n"), std::string::npos);
+    EXPECT_EQ(records[2]["level"].number, 4);
+    EXPECT_EQ(records[3]["tag"].text, "SensorSpec");
+    EXPECT_EQ(records[3]["domain"].number, 0xD002BA0);
+    EXPECT_NE(records[4]["text"].text.find("~K402MBQNV_Spec"), std::string::npos);
+}
+
+TEST_F(CamhostTest, JsonEscapesWhatTheUserTyped)
+{
+    // Quote, backslash, tab and a control byte in the name; "_LG" makes it 5.
+    const std::string name = "a\"b\\c\td\x01_LG";
+    const Outcome outcome = Run({"--json", "--sensor-name", name});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const Json json = ParseJsonOutput(outcome);
+    EXPECT_EQ(json["sensor"]["name"].text, name);
+    EXPECT_EQ(json["sensor"]["type"].number, 5);
+    // The record's text carries the name as the plug-in printed it.
+    bool found = false;
+    for (const Json &record : json["records"].items) {
+        found = found || record["text"].text.find("sensorName:" + name + ", moduleType:5") !=
+                             std::string::npos;
+    }
+    EXPECT_TRUE(found) << outcome.out;
+}
+
+TEST_F(CamhostTest, JsonOfARejectedImage)
+{
+    const Outcome outcome = Run({"--json", "@corrupt.otp"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const Json json = ParseJsonOutput(outcome);
+    EXPECT_EQ(json["verdict"]["code"].number, 4);
+    EXPECT_EQ(json["verdict"]["firstCode"].number, -1);
+    EXPECT_TRUE(json["verdict"]["retried"].boolean);
+    EXPECT_FALSE(json["checksum"]["equal"].boolean);
+    EXPECT_EQ(json["sensor"]["indexAfterVerdict"].number, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// --write-sample
+
+TEST_F(CamhostTest, WrittenSampleIsAValidImage)
+{
+    const fs::path path = dir_ / "sample.otp";
+    Outcome outcome = Run({"--write-sample", path.string(), "--serial", "SN-0042"});
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+
+    const Bytes image = ReadBytes(path);
+    ASSERT_EQ(image.size(), kImageSize);
+    EXPECT_EQ(image[3], 0x4E);
+    EXPECT_EQ(image[4], 0x03);
+    const Bytes serial(image.begin() + kSerialOffset,
+                       image.begin() + kSerialOffset + kSerialLength);
+    Bytes expected = {'S', 'N', '-', '0', '0', '4', '2'};
+    expected.resize(kSerialLength, 0);
+    EXPECT_EQ(serial, expected);
+    // The serial lies outside the checksummed bytes: the sample's 0x010B, whatever the serial.
+    EXPECT_EQ(image[kChecksumOffset], 0x01);
+    EXPECT_EQ(image[kChecksumOffset + 1], 0x0B);
+
+    outcome = Run({path.string()});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.out.find("accepted (0)"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\"SN-0042\""), std::string::npos) << outcome.out;
+}
+
+TEST_F(CamhostTest, WriteSampleKeepsAnExistingFileUnlessForced)
+{
+    const fs::path path = dir_ / "kept.otp";
+    WriteBytes(path, Bytes(16, 0xAA));
+
+    Outcome outcome = Run({"--write-sample", path.string()});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find(path.string() + ": exists"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadBytes(path), Bytes(16, 0xAA));
+
+    outcome = Run({"--write-sample", path.string(), "--force"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const Bytes image = ReadBytes(path);
+    ASSERT_EQ(image.size(), kImageSize);
+    // The built-in serial.
+    EXPECT_EQ(
+        std::string(image.begin() + kSerialOffset, image.begin() + kSerialOffset + kSerialLength),
+        "K402MBQNV-SAMPLE-2024-00000001");
+}
+
+TEST_F(CamhostTest, CheckedInSampleIsTheBuiltInOne)
+{
+    const fs::path path = dir_ / "builtin.otp";
+    ASSERT_EQ(Run({"--write-sample", path.string()}).exitStatus, 0);
+    EXPECT_EQ(ReadBytes(path), ReadBytes(CAMHOST_SAMPLE_FILE));
+}
+
+// ---------------------------------------------------------------------------------------------
+// --help
+
+TEST_F(CamhostTest, HelpExplainsEveryOptionWithAnExample)
+{
+    const Outcome outcome = Run({"--help"});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err, "");
+    for (const char *example :
+         {"camhost my_module.otp", "camhost --plugin ", "camhost --sensor-name ",
+          "camhost --sensor-index ", "camhost --log-level ", "camhost --json",
+          "camhost --write-sample ", " --serial ", " --force\n"}) {
+        EXPECT_NE(outcome.out.find(example), std::string::npos) << example;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Everything one camhost run learns: what the tool read itself and what the plug-in answered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interfaces/camera_records.h"
+
+namespace camhost {
+
+// GetOTPTestResult's codes.
+inline constexpr int32_t kVerdictUnchecked = -1;
+inline constexpr int32_t kVerdictAccepted = 0;
+inline constexpr int32_t kVerdictChecksumFailure = 4;
+
+inline constexpr size_t kFlashSettingSize = 32;  // the module's flash setting record
+
+// One record the plug-in sent to HiLog.
+struct LogRecord {
+    int level = 0;  // HiLog's: 3 debug .. 6 error
+    uint32_t domain = 0;
+    std::string tag;
+    std::string text;  // as rendered, trailing newline included when the format has one
+};
+
+// The plug-in's answers, in the order the host asks.
+struct PluginAnswers {
+    int32_t setOtpStatus = -1;
+    int32_t otpFlag = 0;
+    int32_t firstVerdict = kVerdictUnchecked;
+    int32_t finalVerdict = kVerdictUnchecked;
+    bool retried = false;           // the first answer was -1 and the host asked again
+    int32_t sensorIndexAfter = -1;  // a first checksum failure resets it to -1
+    int32_t snStatus = -1;
+    HalCamera::_CameraSn sn{};
+    int32_t debugInfoStatus = -1;
+    HalCamera::_OtpDebugInfo debugInfo{};
+    std::vector<char> awb;              // GetOtpValue "awb": 6 bytes, big-endian words
+    std::vector<unsigned char> fuseid;  // GetOtpValue "fuseid": 30 bytes
+    std::string sensorName;             // GetSensorName after SetSensorName
+    int sensorType = -1;                // GetSensorType, widened from signed char
+    uint32_t otpLength = 0;             // GetOTPLength()
+    uint32_t otpLengthType0 = 0;        // GetOTPLength(0)
+    uint32_t otpLengthType4 = 0;        // GetOTPLength(4)
+    bool hasFlashSetting = false;
+    std::array<uint8_t, kFlashSettingSize> flashSetting{};
+};
+
+struct HostFacts {
+    std::string pluginPath;
+    std::optional<uint32_t> pluginBuildIdWord;  // from the file's build-id note
+    std::optional<uint32_t> recordBuildIdWord;  // from the records' dictionary
+    std::string imagePath;                      // empty: the built-in sample
+    size_t imageSize = 0;
+    uint8_t moduleId = 0;
+    uint8_t vendorId = 0;
+    uint16_t storedChecksum = 0;
+    uint16_t computedChecksum = 0;  // by the tool, not by the plug-in
+    std::string sensorNameSet;
+    int32_t sensorIndexSet = 0;
+    std::optional<int32_t> logLevel;  // unset: the plug-in's own level
+    PluginAnswers answers;
+    std::vector<LogRecord> records;
+};
+
+// 0 accepted; 1 rejected, and also when even the retry left the image unchecked.
+inline int ExitStatusFor(int32_t verdict) { return verdict == kVerdictAccepted ? 0 : 1; }
+
+}  // namespace camhost

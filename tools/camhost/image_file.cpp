@@ -1,0 +1,133 @@
+#include "tools/camhost/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "generic/otp_layout.h"
+
+namespace camhost {
+namespace {
+
+using HalCamera::kOtpImageSize;
+
+std::string SystemError(const std::string &path, int error)
+{
+    return path + ": " + std::strerror(error);
+}
+
+std::string SizeError(const std::string &path, const std::string &size)
+{
+    return path + ": " + size + "; an OTP image of this module is " +
+           std::to_string(kOtpImageSize) + " bytes";
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int Get() const { return fd_; }
+    // close() reports late write errors; the caller must hear of them.
+    int Release()
+    {
+        const int result = close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+ImageRead ReadImageFile(const std::string &path)
+{
+    ImageRead result;
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        result.error = SystemError(path, errno);
+        return result;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) {
+        result.error = SystemError(path, errno);
+        return result;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        result.error = path + ": is a directory; an OTP image is a file of " +
+                       std::to_string(kOtpImageSize) + " bytes";
+        return result;
+    }
+    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) != kOtpImageSize) {
+        result.error = SizeError(path, std::to_string(status.st_size) + " bytes");
+        return result;
+    }
+
+    // One byte more than an image, so that a longer stream is recognised as such.
+    OtpImage buffer(kOtpImageSize + 1);
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = read(file.Get(), buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            result.error = SystemError(path, errno);
+            return result;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    if (filled != kOtpImageSize) {
+        result.error = SizeError(path, filled > kOtpImageSize
+                                           ? "more than " + std::to_string(kOtpImageSize) + " bytes"
+                                           : std::to_string(filled) + " bytes");
+        return result;
+    }
+    buffer.resize(kOtpImageSize);
+    result.image = std::move(buffer);
+    result.ok = true;
+    return result;
+}
+
+std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    FileDescriptor file(open(path.c_str(), flags, 0644));
+    if (file.Get() < 0) {
+        if (errno == EEXIST) {
+            return path + ": exists; camhost overwrites it only with --force";
+        }
+        return SystemError(path, errno);
+    }
+    size_t written = 0;
+    while (written < image.size()) {
+        const ssize_t put = write(file.Get(), image.data() + written, image.size() - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return SystemError(path, errno);
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (file.Release() != 0) {
+        return SystemError(path, errno);
+    }
+    return {};
+}
+
+}  // namespace camhost

@@ -1,0 +1,228 @@
+#include "tools/camhost/plugin_session.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "generic/otp_layout.h"
+#include "hilog_capture.h"
+#include "interfaces/module_entry.h"
+
+namespace camhost {
+namespace {
+
+using HalCamera::IImagingParam;
+using HalCamera::ISensorSpec;
+
+// A record of level L passes the plug-in's gate when gHalLogLevel >= 7 - L.
+bool GatePasses(int recordLevel, int32_t logLevel) { return logLevel >= 7 - recordLevel; }
+
+std::string LoaderError()
+{
+    const char *why = dlerror();
+    return why != nullptr ? why : "unknown loader error";
+}
+
+std::string ExecutableDir()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string exe(path, static_cast<size_t>(length));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary() { Unload(); }
+    PluginLibrary(const PluginLibrary &) = delete;
+    PluginLibrary &operator=(const PluginLibrary &) = delete;
+
+    // Empty on success, else the loader's message.
+    std::string Load(const std::string &requested)
+    {
+        return requested.empty() ? LoadDefault() : LoadFile(requested);
+    }
+
+    void *Symbol(const char *name) const { return dlsym(handle_, name); }
+
+    std::string MappedPath() const
+    {
+        link_map *map = nullptr;
+        if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+            map->l_name == nullptr) {
+            return {};
+        }
+        char resolved[PATH_MAX];
+        return realpath(map->l_name, resolved) != nullptr ? resolved : map->l_name;
+    }
+
+    // The host's copies of the singletons must be gone by now: their code leaves with the library.
+    void Unload()
+    {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+            handle_ = nullptr;
+        }
+    }
+
+private:
+    std::string LoadFile(const std::string &path)
+    {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return handle_ != nullptr ? std::string() : LoaderError();
+    }
+
+    // Beside camhost, then the installed library folder, then the build tree's plug-in folder,
+    // then whatever the loader finds by name. A plug-in that is there but fails to load is
+    // reported, not skipped.
+    std::string LoadDefault()
+    {
+        const std::string dir = ExecutableDir();
+        if (!dir.empty()) {
+            const std::string name = HalCamera::kPluginFileName;
+            for (const std::string &candidate :
+                 {dir + "/" + name, dir + "/" CAMHOST_INSTALL_LIB_DIR "/" + name,
+                  dir + "/" CAMHOST_BUILD_PLUGIN_DIR "/" + name}) {
+                if (access(candidate.c_str(), F_OK) == 0) {
+                    return LoadFile(candidate);
+                }
+            }
+        }
+        return LoadFile(HalCamera::kPluginFileName);
+    }
+
+    void *handle_ = nullptr;
+};
+
+// The host's call sequence. The shared owners live only inside this function, so they are
+// released before the library is unloaded.
+// Empty on success.
+std::string DriveHost(HalCamera::GetSpecFunc getSpec, HalCamera::GetParamFunc getParam,
+                      const HostRequest &request, const OtpImage &image, PluginAnswers &answers)
+{
+    std::shared_ptr<ISensorSpec> spec;
+    std::shared_ptr<IImagingParam> param;
+    getSpec(spec);
+    getParam(param);
+    if (spec == nullptr || param == nullptr) {
+        return spec == nullptr ? "GetSpec handed out no object" : "GetParam handed out no object";
+    }
+
+    spec->SetSensorName(request.sensorName);
+    spec->SetSensorIndex(request.sensorIndex);
+    answers.setOtpStatus = spec->SetOTP(image.data());
+    answers.otpFlag = spec->GetOtpFlag();
+
+    // A first checksum failure answers -1 and re-arms the check: a host asks once more.
+    answers.firstVerdict = spec->GetOTPTestResult();
+    answers.finalVerdict = answers.firstVerdict;
+    if (answers.firstVerdict == kVerdictUnchecked) {
+        answers.retried = true;
+        answers.finalVerdict = spec->GetOTPTestResult();
+    }
+    answers.sensorIndexAfter = spec->GetSensorIndex();
+
+    answers.snStatus = spec->GetSN(&answers.sn);
+    answers.debugInfoStatus = spec->GetOtpDebugInfo(answers.debugInfo);
+    spec->GetOtpValue(answers.awb, std::string("awb"));
+    spec->GetOtpValue(answers.fuseid, std::string("fuseid"));
+    spec->GetSensorName(answers.sensorName);
+    answers.sensorType = spec->GetSensorType();
+    answers.otpLength = spec->GetOTPLength();
+    answers.otpLengthType0 = spec->GetOTPLength(0U);
+    answers.otpLengthType4 = spec->GetOTPLength(4U);
+
+    void *flash = nullptr;
+    param->GetFlashSetting(&flash);
+    if (flash != nullptr) {
+        answers.hasFlashSetting = true;
+        std::memcpy(answers.flashSetting.data(), flash, kFlashSettingSize);
+    }
+    return {};
+}
+
+void TakeRecords(std::vector<LogRecord> &into, std::optional<uint32_t> &buildIdWord,
+                 const std::optional<int32_t> &gate)
+{
+    for (hilog_standin::Record &record : hilog_standin::TakeRecords()) {
+        if (record.hasDict && !buildIdWord) {
+            buildIdWord = record.dictWords[0];
+        }
+        if (gate && !GatePasses(record.level, *gate)) {
+            continue;
+        }
+        into.push_back(
+            {record.level, record.domain, std::move(record.tag), std::move(record.text)});
+    }
+}
+
+// Stops capturing on every way out.
+struct CaptureScope {
+    CaptureScope() { hilog_standin::StartCapture(); }
+    ~CaptureScope() { hilog_standin::StopCapture(); }
+    CaptureScope(const CaptureScope &) = delete;
+    CaptureScope &operator=(const CaptureScope &) = delete;
+};
+
+}  // namespace
+
+SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
+{
+    SessionResult result;
+    if (image.size() != HalCamera::kOtpImageSize) {
+        result.error = "internal: image of " + std::to_string(image.size()) + " bytes";
+        return result;
+    }
+
+    // Capture from before the load: the module object logs while the library is loaded.
+    CaptureScope capture;
+    PluginLibrary library;
+    const std::string loadError = library.Load(request.pluginPath);
+    if (!loadError.empty()) {
+        result.error = "cannot load plug-in: " + loadError;
+        return result;
+    }
+    result.pluginPath = library.MappedPath();
+
+    auto getSpec = reinterpret_cast<HalCamera::GetSpecFunc>(library.Symbol("GetSpec"));
+    auto getParam = reinterpret_cast<HalCamera::GetParamFunc>(library.Symbol("GetParam"));
+    if (getSpec == nullptr || getParam == nullptr) {
+        result.error = result.pluginPath + ": no " + (getSpec == nullptr ? "GetSpec" : "GetParam") +
+                       " entry point; not a camera-module plug-in";
+        return result;
+    }
+    // The load-time records passed the plug-in's initial level; the requested level governs
+    // what the user sees of them as well.
+    TakeRecords(result.records, result.recordBuildIdWord, request.logLevel);
+    if (request.logLevel) {
+        auto *level = static_cast<int32_t *>(library.Symbol("gHalLogLevel"));
+        if (level == nullptr) {
+            result.error =
+                result.pluginPath + ": exports no gHalLogLevel; --log-level cannot apply";
+            return result;
+        }
+        __atomic_store_n(level, *request.logLevel, __ATOMIC_RELEASE);
+    }
+
+    const std::string driveError = DriveHost(getSpec, getParam, request, image, result.answers);
+    library.Unload();
+    if (!driveError.empty()) {
+        result.error = result.pluginPath + ": " + driveError;
+        return result;
+    }
+    TakeRecords(result.records, result.recordBuildIdWord, std::nullopt);
+    result.ok = true;
+    return result;
+}
+
+}  // namespace camhost
