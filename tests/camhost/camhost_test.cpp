@@ -339,7 +339,7 @@ const RunCase kRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CamhostRunTest, ::testing::ValuesIn(kRunCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-TEST_F(CamhostTest, AskesOnceMoreOnlyAfterAFirstMinusOne)
+TEST_F(CamhostTest, AsksOnceMoreOnlyAfterAFirstMinusOne)
 {
     // Two error records for the two calls, none for a third: the host asks exactly twice.
     EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, "OTP checksum is fail"), 2U);

@@ -48,6 +48,29 @@ void AppendEscape(std::string &out, unsigned int codePoint)
     out += escape;
 }
 
+// The two-character escapes JSON defines; nullptr for every other byte.
+const char *ShortEscape(unsigned char c)
+{
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string JsonQuote(std::string_view text)
@@ -55,39 +78,10 @@ std::string JsonQuote(std::string_view text)
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                ++i;
-                continue;
-            case '\\':
-                out += "\\\\";
-                ++i;
-                continue;
-            case '\n':
-                out += "\\n";
-                ++i;
-                continue;
-            case '\r':
-                out += "\\r";
-                ++i;
-                continue;
-            case '\t':
-                out += "\\t";
-                ++i;
-                continue;
-            case '\b':
-                out += "\\b";
-                ++i;
-                continue;
-            case '\f':
-                out += "\\f";
-                ++i;
-                continue;
-            default:
-                break;
-        }
-        if (c < 0x20 || c == 0x7F) {
+        if (const char *escape = ShortEscape(c)) {
+            out += escape;
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
             AppendEscape(out, c);
             ++i;
         } else if (c < 0x80) {
