@@ -1,0 +1,50 @@
+// Helpers for the tests of the module boundary: what a host can learn about the loaded plug-in
+// beyond its exported symbols, and the shape of the records it emits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "hilog_capture.h"
+#include "plugin.h"
+
+namespace boundary_test {
+
+// True while the plug-in is mapped in this process; asks without loading it.
+bool PluginResident(const std::string &path = cam_test::PluginPath());
+
+// Load bias (link-map l_addr) of the object that contains `address`.
+std::optional<uintptr_t> LoadBias(const void *address);
+
+struct SymtabSymbol {
+    uint64_t value = 0;  // link-time address
+    uint64_t size = 0;
+    uint16_t section = 0;  // index into ElfImage::Sections()
+};
+
+// A symbol of the static table (.symtab). The plug-in keeps its vtables and the flash record
+// hidden, so they are found only there, not among the dynamic symbols.
+std::optional<SymtabSymbol> FindSymtabSymbol(const cam_test::ElfImage &image,
+                                             const std::string &name);
+
+// "T:<kernel thread id> ": how every record of the calling thread begins (the stand-in task
+// runtime numbers tasks by thread).
+std::string TaskPrefix();
+
+// The records whose format is exactly `format`.
+std::vector<hilog_standin::Record> RecordsWithFormat(
+    const std::vector<hilog_standin::Record> &records, const std::string &format);
+
+// Every record as one line, for failure messages.
+std::string Describe(const std::vector<hilog_standin::Record> &records);
+
+// Level numbers and the module file's tag, as HiLog receives them.
+inline constexpr int kLevelDebug = 3;
+inline constexpr int kLevelInfo = 4;
+inline constexpr int kLevelError = 6;
+inline constexpr const char *kModuleTag = "CK402MBQNV_Spec";
+
+}  // namespace boundary_test
