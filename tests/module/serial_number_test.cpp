@@ -1,0 +1,140 @@
+// GetSN: the 30 serial-number bytes at image offset 57346, delivered in the host's 41-byte
+// record only once an image has been stored.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "otp_images.h"
+#include "spec_test_util.h"
+
+namespace {
+
+using cam_test::ExpectedRecord;
+using cam_test::Image;
+using cam_test::RecordMismatch;
+using cam_test::TestSpec;
+
+const ExpectedRecord kNoInitRecord{cam_test::kLevelError, cam_test::kModuleTag,
+                                   "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
+                                   "GetSN<114>: GetSN otpData is no init\n"};
+
+using Serial = uint8_t[30];
+
+struct SerialCase {
+    const char *name;
+    Serial serial;     // stored at 57346..57375
+    bool judgedFirst;  // GetOTPTestResult has failed on the image before GetSN
+};
+
+void PrintTo(const SerialCase &row, std::ostream *os) { *os << row.name; }
+
+const SerialCase kSerialCases[] = {
+    {"Printable",
+     {'K', '4', '0', '2', 'M', 'B', 'Q', 'N', 'V', '-', '2', '0', '2', '4', '0',
+      '3', '0', '7', '-', 'A', '0', '0', '0', '0', '0', '0', '0', '1', '-', 'Z'},
+     false},
+    // Zero and non-printable bytes go through unchanged; the length stays 30.
+    {"ZeroAndNonPrintable",
+     {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF, '\n', '\t', 0x00, 0x00, 'S',  'N',  0x00, 0xFE, 0x1B,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C},
+     false},
+    {"AllZero", {}, false},
+    // Delivered whatever the verdict on the image: here its checksum failed.
+    {"AfterFailedChecksum",
+     {'S', 'N', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+      'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R'},
+     true},
+};
+
+class SerialNumber : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(SerialNumber, DeliversTheThirtyStoredBytes)
+{
+    const SerialCase &row = GetParam();
+    // Neighbours 57345 and 57376 are 0xEE, so that a shifted copy shows.
+    Image image(cam_test::kImageSize, 0xEE);
+    std::memcpy(image.data() + 57346, row.serial, sizeof(row.serial));
+    if (row.judgedFirst) {
+        image[3] = 0x4E;  // checksum 0xEEEE stored, never the sum
+    }
+    auto spec = std::make_unique<TestSpec>();
+    ASSERT_EQ(spec->SetOTP(image.data()), 0);
+    if (row.judgedFirst) {
+        ASSERT_EQ(spec->GetOTPTestResult(), -1);
+    }
+    HalCamera::_CameraSn sn;
+    std::memset(&sn, 0xFF, sizeof(sn));
+    cam_test::RecordCapture capture;
+
+    EXPECT_EQ(spec->GetSN(&sn), 0);
+
+    EXPECT_EQ(cam_test::Bytes(sn.sn, 30), cam_test::Bytes(row.serial, 30));
+    EXPECT_EQ(cam_test::Bytes(sn.sn + 30, 10), std::vector<uint8_t>(10, 0));
+    EXPECT_EQ(sn.snLen, 30);
+    EXPECT_TRUE(capture.Take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serials, SerialNumber, ::testing::ValuesIn(kSerialCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(SerialNumberBeforeImage, FailsWithRecordAndLeavesRecordAlone)
+{
+    auto spec = std::make_unique<TestSpec>();
+    HalCamera::_CameraSn sn;
+    std::memset(&sn, 0xA5, sizeof(sn));
+    cam_test::RecordCapture capture;
+
+    EXPECT_EQ(spec->GetSN(&sn), -1);
+
+    const auto records = capture.Take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
+    EXPECT_EQ(cam_test::Bytes(reinterpret_cast<const uint8_t *>(&sn), sizeof(sn)),
+              std::vector<uint8_t>(41, 0xA5));
+}
+
+// The image check comes before the pointer check, so a null record still logs.
+TEST(SerialNumberBeforeImage, NullRecordStillLogs)
+{
+    auto spec = std::make_unique<TestSpec>();
+    cam_test::RecordCapture capture;
+
+    EXPECT_EQ(spec->GetSN(nullptr), -1);
+
+    const auto records = capture.Take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
+}
+
+TEST(SerialNumberBeforeImage, NullSourceStoresNoImage)
+{
+    auto spec = std::make_unique<TestSpec>();
+    EXPECT_EQ(spec->SetOTP(nullptr), -1);
+    HalCamera::_CameraSn sn;
+    std::memset(&sn, 0xA5, sizeof(sn));
+    cam_test::RecordCapture capture;
+
+    EXPECT_EQ(spec->GetSN(&sn), -1);
+
+    const auto records = capture.Take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
+    EXPECT_EQ(sn.snLen, 0xA5);
+}
+
+TEST(SerialNumberWithImage, NullRecordFailsSilently)
+{
+    auto spec = std::make_unique<TestSpec>();
+    ASSERT_EQ(spec->SetOTP(cam_test::PatternImage(1).data()), 0);
+    cam_test::RecordCapture capture;
+
+    EXPECT_EQ(spec->GetSN(nullptr), -1);
+
+    EXPECT_TRUE(capture.Take().empty());
+}
+
+}  // namespace
