@@ -41,6 +41,22 @@ std::vector<hilog_standin::Record> RecordsWithFormat(
 // Every record as one line, for failure messages.
 std::string Describe(const std::vector<hilog_standin::Record> &records);
 
+// AddressSanitizer pads every global with a redzone and counts it in the symbol's size, so in
+// such a build a symbol is at least, not exactly, as large as its object.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSymbolSizesIncludeRedzones = true;
+#elif defined(__has_feature)
+inline constexpr bool kSymbolSizesIncludeRedzones = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kSymbolSizesIncludeRedzones = false;
+#endif
+
+// Checks the size of the symbol of an object of `objectSize` bytes.
+inline bool SymbolSizeFits(uint64_t symbolSize, uint64_t objectSize)
+{
+    return kSymbolSizesIncludeRedzones ? symbolSize >= objectSize : symbolSize == objectSize;
+}
+
 // Level numbers and the module file's tag, as HiLog receives them.
 inline constexpr int kLevelDebug = 3;
 inline constexpr int kLevelInfo = 4;

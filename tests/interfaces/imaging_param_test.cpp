@@ -63,7 +63,7 @@ TEST_F(ImagingParam, FlashRecordIsThe32WritableBytesOfTheLibraryImage)
     ASSERT_TRUE(image.has_value());
     const auto symbol = boundary_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
     ASSERT_TRUE(symbol.has_value());
-    EXPECT_EQ(symbol->size, 32U);
+    EXPECT_PRED2(boundary_test::SymbolSizeFits, symbol->size, 32U);
     ASSERT_LT(symbol->section, image->Sections().size());
     const cam_test::ElfSection &section = image->Sections()[symbol->section];
     EXPECT_NE(section.flags & SHF_WRITE, 0U) << section.name;

@@ -285,7 +285,8 @@ TEST_F(PluginVtable, ObjectsPointIntoVtablesOf85And7Slots)
         const auto symbol = boundary_test::FindSymtabSymbol(*image, row.symbol);
         ASSERT_TRUE(symbol.has_value());
         // 85 slots: 87 words = 696 bytes; 7 slots: 9 words = 72 bytes.
-        EXPECT_EQ(symbol->size, (kVtableHeaderWords + row.slots) * sizeof(void *));
+        EXPECT_PRED2(boundary_test::SymbolSizeFits, symbol->size,
+                     (kVtableHeaderWords + row.slots) * sizeof(void *));
         const auto vtable = reinterpret_cast<uintptr_t>(VtableOf(row.object));
         EXPECT_EQ(vtable, *bias + symbol->value + kVtableHeaderWords * sizeof(void *));
         const auto *words = static_cast<void *const *>(VtableOf(row.object));
@@ -471,11 +472,11 @@ template <typename Concrete>
 class Tracked final : public Concrete {
 public:
     ~Tracked() override { ++gDestructions.destroyed; }
-    static void operator delete(void *object, std::size_t size)
+    static void operator delete(void *object)
     {
         ++gDestructions.freed;
         if (object != gDestructions.placementStorage) {
-            ::operator delete(object, size);
+            ::operator delete(object);
         }
     }
 };
