@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+// Kept out of AddressSanitizer's reach: a host that defines its own gHalLogLevel binds this
+// library's references to it, and a padded, registered copy here would then be reported as an ODR
+// violation at load (and would grow the exported symbol from 4 bytes). GCC has no such attribute
+// for variables.
+#if defined(__clang__)
+__attribute__((no_sanitize("address")))
+#endif
 int32_t gHalLogLevel = 4;
 
 // This image's own ELF header, whatever object (plug-in or test program) it is linked into.
