@@ -212,9 +212,20 @@ TEST_F(PluginElfTest, ImportsThePlatformLoggingFunctions)
     }
 }
 
-// No type information: no typeinfo objects or names in the dynamic table, none of our classes
-// in the full symbol table (when the file still has one), and no mangled typeinfo name of a
-// HalCamera class anywhere in the loaded image (the names outlive stripping).
+// A mangled type that is one of our classes, a pointer to one, or a std template over one
+// ("N9HalCamera14K402MBQNV_SpecE", "St23_Sp_counted_ptr_inplaceIN9HalCamera..."). Function types
+// ("FvRN9HalCamera11ISensorSpecE...") are not: clang's function sanitizer, part of
+// -fsanitize=undefined, describes callee types with them for its indirect-call check, RTTI or not.
+bool IsOurClassType(const std::string &encoding)
+{
+    const size_t type = encoding.find_first_not_of("PKRO");  // pointer, const, references
+    return type != std::string::npos && encoding[type] != 'F' &&
+           encoding.find("9HalCamera") != std::string::npos;
+}
+
+// No type information: no typeinfo objects or names in the dynamic table, none for our classes
+// in the full symbol table (when the file still has one), and no typeinfo name of one of our
+// classes anywhere in the loaded image (the names outlive stripping).
 TEST_F(PluginElfTest, CarriesNoTypeInformation)
 {
     for (const ElfSymbol &symbol : Image().DynamicSymbols()) {
@@ -237,19 +248,27 @@ TEST_F(PluginElfTest, CarriesNoTypeInformation)
             const std::string name(reinterpret_cast<const char *>(names.data()) + raw.st_name);
             ++checked;
             const bool typeInfo = StartsWith(name, "_ZTI") || StartsWith(name, "_ZTS");
-            EXPECT_FALSE(typeInfo && name.find("9HalCamera") != std::string::npos) << name;
+            EXPECT_FALSE(typeInfo && IsOurClassType(name.substr(4))) << name;
         }
         EXPECT_GT(checked, 0U);
     }
 
-    const std::string mangledNamespace = "N9HalCamera";
+    // A typeinfo name is the bare mangled type as a C string; symbol names ("_Z...") are not.
     for (const ElfSection &section : Image().Sections()) {
         if ((section.flags & SHF_ALLOC) == 0 || section.type == SHT_NOBITS) {
             continue;
         }
         const std::vector<uint8_t> bytes = Image().SectionBytes(section);
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(text.find(mangledNamespace), std::string::npos) << "in " << section.name;
+        std::string text;
+        for (uint8_t byte : bytes) {
+            if (byte != 0) {
+                text.push_back(static_cast<char>(byte));
+                continue;
+            }
+            EXPECT_FALSE(!StartsWith(text, "_Z") && IsOurClassType(text))
+                << text << " in " << section.name;
+            text.clear();
+        }
     }
 }
 
