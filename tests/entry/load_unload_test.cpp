@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -234,6 +235,9 @@ ChildResult RunInFreshChild(void (*scenario)(const Reporter &))
         result.errors.push_back("pipe failed");
         return result;
     }
+    // Nothing buffered may be written twice when a child ends through exit().
+    std::fflush(stdout);
+    std::fflush(stderr);
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
