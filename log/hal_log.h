@@ -61,6 +61,19 @@ inline uint32_t HalLogFormatOffset(const char *format)
     return static_cast<uint32_t>(format - __start__hilog_);
 }
 
+// Everything of a record after its gate: out of line and cold, so that a caller whose record
+// is gated off keeps a short path with nothing to save and restore.
+template <typename... Args>
+[[gnu::cold, gnu::noinline]] void HalLogEmit(int level, const char *tag,
+                                             std::atomic<uint8_t> &toggle, const char *format,
+                                             Args... args)
+{
+    const uint32_t domain = NextLogDomain(toggle);
+    const LogDictRecord dict = {HalLogBuildIdWord(), HalLogFormatOffset(format)};
+    const auto task = static_cast<unsigned int>(ffrt_this_task_get_id());
+    HiLogPrintDict(kHiLogTypeCore, level, domain, tag, &dict, format, task, args...);
+}
+
 }  // namespace HalCamera
 
 #define HAL_LOG_FILE(tag)                                 \
@@ -73,17 +86,15 @@ inline uint32_t HalLogFormatOffset(const char *format)
 #define HAL_HILOG_SECTION __attribute__((section("_hilog_"), used, aligned(1)))
 
 // Nothing of the record (arguments, toggle, task number) is evaluated unless the gate is open.
-#define HAL_LOG_RECORD(level, format, ...)                                                      \
-    do {                                                                                        \
-        if (::HalCamera::HalLogGateOpen(level)) {                                               \
-            static const char halLogFormat[] HAL_HILOG_SECTION = format;                       \
-            const uint32_t halLogDomain = ::HalCamera::NextLogDomain(halLogDomainToggle);       \
-            const ::HalCamera::LogDictRecord halLogDict = {                                     \
-                ::HalCamera::HalLogBuildIdWord(), ::HalCamera::HalLogFormatOffset(halLogFormat)}; \
-            const auto halLogTask = static_cast<unsigned int>(ffrt_this_task_get_id());         \
-            HiLogPrintDict(::HalCamera::kHiLogTypeCore, level, halLogDomain, kHalLogTag,        \
-                           &halLogDict, halLogFormat, halLogTask, ##__VA_ARGS__);               \
-        }                                                                                       \
+// The format stays a static of the calling function (not of the template), or GCC would drop
+// its section.
+#define HAL_LOG_RECORD(level, format, ...)                                                   \
+    do {                                                                                     \
+        if (::HalCamera::HalLogGateOpen(level)) {                                            \
+            static const char halLogFormat[] HAL_HILOG_SECTION = format;                    \
+            ::HalCamera::HalLogEmit(level, kHalLogTag, halLogDomainToggle, halLogFormat,     \
+                                    ##__VA_ARGS__);                                          \
+        }                                                                                    \
     } while (0)
 
 #define HAL_LOGE(format, ...) HAL_LOG_RECORD(::HalCamera::HAL_LOG_ERROR, format, ##__VA_ARGS__)

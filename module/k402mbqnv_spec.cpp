@@ -113,9 +113,11 @@ int32_t K402MBQNV_Spec::GetSensorIndex() { return moduleSensorIndex; }
 
 void K402MBQNV_Spec::SetSensorIndex(int nIndex)
 {
+    // Stored before the record (which carries the argument, not the member): with the record
+    // gated off the call is then a store, a load and a compare, and with it on a tail call.
+    moduleSensorIndex = nIndex;
     HAL_LOGI("T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n", "SetSensorIndex",
              nIndex);
-    moduleSensorIndex = nIndex;
 }
 
 int32_t K402MBQNV_Spec::GetOisSupportFlag() { return oisSupportFlag; }
