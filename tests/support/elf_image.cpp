@@ -154,6 +154,11 @@ std::vector<ElfSymbol> ElfImage::DynamicSymbols() const
         if (!ReadAt(bytes_, at, raw)) {
             break;
         }
+        // AArch64 ld keeps local section symbols (.init, .data) in .dynsym for its dynamic
+        // relocations: nameless, and no part of the library's interface.
+        if (ELF64_ST_TYPE(raw.st_info) == STT_SECTION) {
+            continue;
+        }
         ElfSymbol symbol;
         symbol.name = StringAt(bytes_, dynstr->offset, dynstr->size, raw.st_name);
         symbol.defined = raw.st_shndx != SHN_UNDEF;
