@@ -85,6 +85,10 @@ protected:
     {
         std::map<std::string, ElfSymbol> byName;
         for (const ElfSymbol &symbol : Image().DynamicSymbols()) {
+            // The AArch64 linker lists a few local section symbols; no one can bind to those.
+            if (symbol.binding == STB_LOCAL) {
+                continue;
+            }
             EXPECT_TRUE(byName.emplace(symbol.name, symbol).second) << "twice: " << symbol.name;
         }
         return byName;
