@@ -8,8 +8,7 @@ namespace {
 // 8-bit module code -> module-name code. Codes 0, 10..12 and 15..255 have no module name.
 // Keys 1..3 and 5..9 carry the maker type code of the alias "_M0<key>"; key 4 does not (17, not 9).
 const std::pair<const uint8_t, _camModuleName> kModuleNames[] = {
-    {1, 3},   {2, 6}, {3, 12}, {4, 17}, {5, 10}, {6, 2},
-    {7, 5},   {8, 11}, {9, 8}, {13, 18}, {14, 18},
+    {1, 3}, {2, 6}, {3, 12}, {4, 17}, {5, 10}, {6, 2}, {7, 5}, {8, 11}, {9, 8}, {13, 18}, {14, 18},
 };
 
 // The one use case that marks the object.

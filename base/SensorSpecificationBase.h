@@ -100,14 +100,14 @@ public:
 protected:
     // Declaration order is construction order: the map comes first.
     std::unordered_map<uint8_t, _camModuleName> moduleNameMap;  // read by no operation
-    uint32_t primaryOtpLength = 0;     // bytes of OTP type 0; the module sets its image size
-    uint32_t secondaryOtpLength = 0;   // bytes of OTP type 4
+    uint32_t primaryOtpLength = 0;    // bytes of OTP type 0; the module sets its image size
+    uint32_t secondaryOtpLength = 0;  // bytes of OTP type 4
     int32_t torchBrightness = 0;
     bool factoryVersion = true;
-    int32_t version = 0;               // written by SetVersion, read by nothing
+    int32_t version = 0;  // written by SetVersion, read by nothing
     bool fpgaMode = false;
     std::string sensorName = "default";  // searched for a maker suffix by GetSensorType
-    uint8_t otpUseCaseFlag = 0;        // one way: set by SetOtpUseCaseType(2), never cleared
+    uint8_t otpUseCaseFlag = 0;          // one way: set by SetOtpUseCaseType(2), never cleared
     int32_t baseSensorIndex = -1;
 };
 

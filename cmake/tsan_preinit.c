@@ -4,5 +4,5 @@
  * crash at start. An entry of the program's .preinit_array runs before any library initialiser. */
 extern void __tsan_init(void);
 
-__attribute__((section(".preinit_array"), used)) static void (*const cam_tsan_preinit)(void) =
-    __tsan_init;
+__attribute__((section(".preinit_array"),
+               used)) static void (*const cam_tsan_preinit)(void) = __tsan_init;

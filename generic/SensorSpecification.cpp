@@ -76,8 +76,8 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
     if (image == nullptr) {
         return -1;
     }
-    const errno_t ret = memcpy_s(&info, sizeof(info), image.get() + kOtpHeaderOffset,
-                                 kOtpHeaderLength);
+    const errno_t ret =
+        memcpy_s(&info, sizeof(info), image.get() + kOtpHeaderOffset, kOtpHeaderLength);
     if (ret != EOK) {
         HAL_LOGE("T:%{public}u GetOtpDebugInfo<29>: memcpy_s return error(%{public}d)", ret);
     }
@@ -109,14 +109,14 @@ signed char SensorSpecification::GetSensorType()
     // first use, once, whichever thread gets there first. No key contains another key; when a
     // name holds several, the first in key order wins.
     static const std::map<std::string, signed char> moduleTypeTable = {
-        {"_OFILM", 2},   {"_M06", 2},  //
-        {"_SUNNY", 3},   {"_M01", 3},  //
-        {"_LG", 5},      {"_M07", 5},  //
-        {"_FOXCONN", 6}, {"_M02", 6},  //
-        {"_QTECH", 8},   {"_M09", 8},  //
-        {"_SAMSUNG", 9}, {"_M04", 9},  //
-        {"_BYD", 10},    {"_M05", 10},  //
-        {"_SHARP", 11},  {"_M08", 11},  //
+        {"_OFILM", 2},       {"_M06", 2},   //
+        {"_SUNNY", 3},       {"_M01", 3},   //
+        {"_LG", 5},          {"_M07", 5},   //
+        {"_FOXCONN", 6},     {"_M02", 6},   //
+        {"_QTECH", 8},       {"_M09", 8},   //
+        {"_SAMSUNG", 9},     {"_M04", 9},   //
+        {"_BYD", 10},        {"_M05", 10},  //
+        {"_SHARP", 11},      {"_M08", 11},  //
         {"_LUXVISIONS", 12}, {"_M03", 12},
     };
     for (const auto &[key, moduleType] : moduleTypeTable) {
@@ -126,9 +126,10 @@ signed char SensorSpecification::GetSensorType()
             return moduleType;
         }
     }
-    HAL_LOGW("T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need "
-             "support arCore",
-             sensorName.c_str());
+    HAL_LOGW(
+        "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need "
+        "support arCore",
+        sensorName.c_str());
     return -1;
 }
 
@@ -167,7 +168,8 @@ int32_t SensorSpecification::SaveOtpFuseid(unsigned char *data, int len)
     }
     unsigned char offset = 0;
     if (GetSnOffset(&offset) != 0) {
-        HAL_LOGE("T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed", "SaveOtpFuseid");
+        HAL_LOGE("T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
+                 "SaveOtpFuseid");
         return kCaptureFailure;
     }
     if (static_cast<int>(offset) + static_cast<int>(kOtpSerialNumberLength) > len) {
@@ -198,9 +200,10 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &reco
     }
     // The hook's region must lie inside the image; written so that it cannot overflow.
     if (offset > kOtpImageSize || length > kOtpImageSize - offset) {
-        HAL_LOGE("T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
-                 "%{public}u)",
-                 "GetFuseidData", offset, length);
+        HAL_LOGE(
+            "T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
+            "%{public}u)",
+            "GetFuseidData", offset, length);
         return kCaptureFailure;
     }
     const std::unique_ptr<uint8_t, FreeDeleter> image(
@@ -211,8 +214,9 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &reco
     }
     errno_t ret = memset_s(image.get(), kOtpImageSize, 0, kOtpImageSize);
     if (ret != EOK) {
-        HAL_LOGE("T:%{public}u GetFuseidData<656>: %{public}s(%{public}d):: return error(%{public}d)",
-                 "GetFuseidData", 656, ret);
+        HAL_LOGE(
+            "T:%{public}u GetFuseidData<656>: %{public}s(%{public}d):: return error(%{public}d)",
+            "GetFuseidData", 656, ret);
     }
     if (memcpy_s(image.get(), kOtpImageSize, otp, kOtpImageSize) != EOK) {
         HAL_LOGE("T:%{public}u GetFuseidData<659>: %{public}s, memcpy otp info fail",
@@ -221,8 +225,9 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &reco
     }
     ret = memset_s(&record, sizeof(record), 0, sizeof(record));
     if (ret != EOK) {
-        HAL_LOGE("T:%{public}u GetFuseidData<666>: %{public}s(%{public}d):: return error(%{public}d)",
-                 "GetFuseidData", 666, ret);
+        HAL_LOGE(
+            "T:%{public}u GetFuseidData<666>: %{public}s(%{public}d):: return error(%{public}d)",
+            "GetFuseidData", 666, ret);
     }
     if (memcpy_s(record.fuseid, kFuseIdCapacity, image.get() + offset, length) != EOK) {
         HAL_LOGE("T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
@@ -245,9 +250,9 @@ int32_t SensorSpecification::GetTime(char *buf, int len)
     }
     // Capacity and count are sign-extended: a capacity of 0 or less is out of range, not small.
     const auto capacity = static_cast<size_t>(static_cast<ptrdiff_t>(len));
-    const int ret = snprintf_s(buf, capacity, capacity - 1, kTimeFormat, local.tm_year + 1900,
-                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
+    const int ret =
+        snprintf_s(buf, capacity, capacity - 1, kTimeFormat, local.tm_year + 1900, local.tm_mon + 1,
+                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     if (ret < 0) {
         HAL_LOGE("T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)", ret);
         return -1;

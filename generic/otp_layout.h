@@ -9,6 +9,7 @@ namespace HalCamera {
 
 inline constexpr size_t kOtpImageSize = 57432;  // 0xE058
 
+// clang-format off
 inline constexpr size_t kOtpHeaderOffset = 0;        // bytes 0..4 go to the debug record
 inline constexpr size_t kOtpHeaderLength = 5;
 inline constexpr size_t kOtpModuleIdOffset = 3;      // 0x4E ("N") selects the checksum test
@@ -21,6 +22,7 @@ inline constexpr size_t kOtpChecksumOffset = 16379;        // 0x3FFB, 16-bit big
 inline constexpr size_t kOtpRawAreaLength = 57344;         // 0x0000..0xDFFF, raw OTP capture
 inline constexpr size_t kOtpSerialNumberOffset = 57346;    // 0xE002..0xE01F, also "fuseid"
 inline constexpr size_t kOtpSerialNumberLength = 30;
+// clang-format on
 
 static_assert(kOtpSerialNumberOffset + kOtpSerialNumberLength <= kOtpImageSize, "layout");
 static_assert(kOtpRawAreaLength <= kOtpSerialNumberOffset, "layout");

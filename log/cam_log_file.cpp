@@ -56,8 +56,9 @@ void CamLogPrintFile(const char *format, ...)
 
     char path[kLogBufferSize];
     (void)memset_s(path, sizeof(path), 0, sizeof(path));
-    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1, CAM_LOG_FILE_DIR "camera_%02d_%02d_%02d_%02d.log",
-                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1,
+                     CAM_LOG_FILE_DIR "camera_%02d_%02d_%02d_%02d.log", local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min);
 
     FILE *file = std::fopen(path, "ab+");
     if (file == nullptr) {

@@ -50,8 +50,7 @@ inline bool HalLogGateOpen(int level)
 // Reads the toggle and flips it; relaxed, since only the alternation of serial records matters.
 inline uint32_t NextLogDomain(std::atomic<uint8_t> &toggle)
 {
-    return toggle.fetch_xor(1, std::memory_order_relaxed) == 0 ? kLogDomainFirst
-                                                                : kLogDomainSecond;
+    return toggle.fetch_xor(1, std::memory_order_relaxed) == 0 ? kLogDomainFirst : kLogDomainSecond;
 }
 
 uint32_t HalLogBuildIdWord();
@@ -76,11 +75,11 @@ template <typename... Args>
 
 }  // namespace HalCamera
 
-#define HAL_LOG_FILE(tag)                                 \
-    namespace {                                           \
-    constexpr const char *kHalLogTag = tag;               \
-    std::atomic<uint8_t> halLogDomainToggle{0};           \
-    }                                                     \
+#define HAL_LOG_FILE(tag)                       \
+    namespace {                                 \
+    constexpr const char *kHalLogTag = tag;     \
+    std::atomic<uint8_t> halLogDomainToggle{0}; \
+    }                                           \
     static_assert(true, "")
 
 #define HAL_HILOG_SECTION __attribute__((section("_hilog_"), used, aligned(1)))
@@ -88,13 +87,13 @@ template <typename... Args>
 // Nothing of the record (arguments, toggle, task number) is evaluated unless the gate is open.
 // The format stays a static of the calling function (not of the template), or GCC would drop
 // its section.
-#define HAL_LOG_RECORD(level, format, ...)                                                   \
-    do {                                                                                     \
-        if (::HalCamera::HalLogGateOpen(level)) {                                            \
-            static const char halLogFormat[] HAL_HILOG_SECTION = format;                    \
-            ::HalCamera::HalLogEmit(level, kHalLogTag, halLogDomainToggle, halLogFormat,     \
-                                    ##__VA_ARGS__);                                          \
-        }                                                                                    \
+#define HAL_LOG_RECORD(level, format, ...)                                               \
+    do {                                                                                 \
+        if (::HalCamera::HalLogGateOpen(level)) {                                        \
+            static const char halLogFormat[] HAL_HILOG_SECTION = format;                 \
+            ::HalCamera::HalLogEmit(level, kHalLogTag, halLogDomainToggle, halLogFormat, \
+                                    ##__VA_ARGS__);                                      \
+        }                                                                                \
     } while (0)
 
 #define HAL_LOGE(format, ...) HAL_LOG_RECORD(::HalCamera::HAL_LOG_ERROR, format, ##__VA_ARGS__)

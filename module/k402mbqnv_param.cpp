@@ -9,7 +9,8 @@ namespace HalCamera {
 
 // Writable on purpose: the host reads it in place and may adjust it for the life of the library.
 ChromatixFlashRecord g_chromatixCK402MBQNV = {
-    96, 381,                              // bytes 0..3: 60 00 7D 01
+    96,
+    381,                               // bytes 0..3: 60 00 7D 01
     {96, 200, 372, 5, 232, 128, 184},  // bytes 4..31
 };
 

@@ -12,7 +12,7 @@ namespace HalCamera {
 namespace {
 
 constexpr uint8_t kChecksummedModuleId = 0x4E;  // 'N': only these images carry a checksum
-constexpr uint32_t kChecksumModulus = 65535;    // 0xFFFF, not 0x10000: a stored 0xFFFF never matches
+constexpr uint32_t kChecksumModulus = 65535;  // 0xFFFF, not 0x10000: a stored 0xFFFF never matches
 
 }  // namespace
 
@@ -37,7 +37,8 @@ K402MBQNV_Spec::~K402MBQNV_Spec()
 int32_t K402MBQNV_Spec::SetOTP(const void *otp)
 {
     if (otp == nullptr) {
-        HAL_LOGE("T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n", "SetOTP");
+        HAL_LOGE("T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
+                 "SetOTP");
         return -1;
     }
     if (memcpy_s(otpData, sizeof(otpData), otp, kOtpImageSize) != EOK) {
@@ -50,7 +51,8 @@ int32_t K402MBQNV_Spec::SetOTP(const void *otp)
 int32_t K402MBQNV_Spec::GetOTP(void *otp)
 {
     if (otp == nullptr) {
-        HAL_LOGE("T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n", "GetOTP");
+        HAL_LOGE("T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
+                 "GetOTP");
         return -1;
     }
     if (memcpy_s(otp, kOtpImageSize, otpData, sizeof(otpData)) != EOK) {
@@ -75,10 +77,11 @@ int32_t K402MBQNV_Spec::GetOTPTestResult()
     }
     const uint8_t moduleId = otpData[kOtpModuleIdOffset];
     if (moduleId != kChecksummedModuleId) {
-        HAL_LOGI("T:%{public}u GetOTPTestResult<148>: %{public}s OTP module_id=0x%{public}x,"
-                 "vendor_id=0x%{public}x\n",
-                 "GetOTPTestResult", static_cast<unsigned int>(moduleId),
-                 static_cast<unsigned int>(otpData[kOtpVendorIdOffset]));
+        HAL_LOGI(
+            "T:%{public}u GetOTPTestResult<148>: %{public}s OTP module_id=0x%{public}x,"
+            "vendor_id=0x%{public}x\n",
+            "GetOTPTestResult", static_cast<unsigned int>(moduleId),
+            static_cast<unsigned int>(otpData[kOtpVendorIdOffset]));
         otpTestResult = OTP_TEST_PASS;
         return otpTestResult;
     }
@@ -87,8 +90,8 @@ int32_t K402MBQNV_Spec::GetOTPTestResult()
         sum += otpData[i];
     }
     const uint32_t computed = sum % kChecksumModulus;
-    const uint32_t stored = static_cast<uint32_t>(otpData[kOtpChecksumOffset]) << 8 |
-                            otpData[kOtpChecksumOffset + 1];
+    const uint32_t stored =
+        static_cast<uint32_t>(otpData[kOtpChecksumOffset]) << 8 | otpData[kOtpChecksumOffset + 1];
     if (computed == stored) {
         otpTestResult = OTP_TEST_PASS;
         HAL_LOGI("T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n",

@@ -18,13 +18,12 @@ constexpr size_t kStringMax = SECUREC_STRING_MAX_LEN;
 // A count of "no limit": only destMax bounds the text.
 constexpr size_t kUnlimitedCount = SIZE_MAX;
 
-bool IsValidSize(size_t size, size_t max) {
-    return size != 0 && size <= max;
-}
+bool IsValidSize(size_t size, size_t max) { return size != 0 && size <= max; }
 
 // Ranges of count bytes at dest and src share a byte. dest == src is not an overlap: the
 // copy would change nothing.
-bool Overlaps(const void *dest, const void *src, size_t count) {
+bool Overlaps(const void *dest, const void *src, size_t count)
+{
     const auto d = reinterpret_cast<uintptr_t>(dest);
     const auto s = reinterpret_cast<uintptr_t>(src);
     if (d < s) {
@@ -33,11 +32,10 @@ bool Overlaps(const void *dest, const void *src, size_t count) {
     return d > s && d - s < count;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-const char *SkipDigits(const char *p) {
+const char *SkipDigits(const char *p)
+{
     while (IsDigit(*p)) {
         ++p;
     }
@@ -45,7 +43,8 @@ const char *SkipDigits(const char *p) {
 }
 
 // A field width or precision: "*", "*m$" or a decimal number (possibly none).
-const char *SkipWidth(const char *p) {
+const char *SkipWidth(const char *p)
+{
     if (*p != '*') {
         return SkipDigits(p);
     }
@@ -55,7 +54,8 @@ const char *SkipWidth(const char *p) {
 
 // p is just past a '%'; returns the conversion character of that specification:
 // [m$] flags* [width] [.precision] length* conversion.
-const char *FindConversion(const char *p) {
+const char *FindConversion(const char *p)
+{
     const char *q = SkipDigits(p);
     if (q != p && *q == '$') {
         p = q + 1;
@@ -80,7 +80,8 @@ const char *FindConversion(const char *p) {
 }
 
 // %n would let a format write to memory through an argument: refused like a bad conversion.
-bool HasWriteBack(const char *format) {
+bool HasWriteBack(const char *format)
+{
     for (const char *p = std::strchr(format, '%'); p != nullptr; p = std::strchr(p, '%')) {
         p = FindConversion(p + 1);
         if (*p == 'n') {
@@ -95,7 +96,8 @@ bool HasWriteBack(const char *format) {
 }
 
 // The text length as vsnprintf gives it (size > 0), or -1 for a conversion error.
-int Format(char *dest, size_t size, const char *format, va_list args) {
+int Format(char *dest, size_t size, const char *format, va_list args)
+{
     if (HasWriteBack(format)) {
         return -1;
     }
@@ -104,14 +106,16 @@ int Format(char *dest, size_t size, const char *format, va_list args) {
 }
 
 // Shared by both prints: a rejected argument leaves an empty string where that is safe.
-int RejectArguments(char *strDest, size_t destMax) {
+int RejectArguments(char *strDest, size_t destMax)
+{
     if (strDest != nullptr && IsValidSize(destMax, kStringMax)) {
         strDest[0] = '\0';
     }
     return -1;
 }
 
-int FormatCounted(char *strDest, size_t destMax, size_t count, const char *format, va_list args) {
+int FormatCounted(char *strDest, size_t destMax, size_t count, const char *format, va_list args)
+{
     if (format == nullptr || strDest == nullptr || !IsValidSize(destMax, kStringMax) ||
         (count > kStringMax - 1 && count != kUnlimitedCount)) {
         return RejectArguments(strDest, destMax);
@@ -138,7 +142,8 @@ int FormatCounted(char *strDest, size_t destMax, size_t count, const char *forma
 
 extern "C" {
 
-SECUREC_EXPORT errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
+SECUREC_EXPORT errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count)
+{
     if (count != 0 && count <= destMax && destMax <= kMemMax && dest != nullptr && src != nullptr &&
         !Overlaps(dest, src, count)) {
         std::memcpy(dest, src, count);
@@ -165,7 +170,8 @@ SECUREC_EXPORT errno_t memcpy_s(void *dest, size_t destMax, const void *src, siz
     return EOK;  // count == 0, or dest == src
 }
 
-SECUREC_EXPORT errno_t memset_s(void *dest, size_t destMax, int c, size_t count) {
+SECUREC_EXPORT errno_t memset_s(void *dest, size_t destMax, int c, size_t count)
+{
     if (count != 0 && count <= destMax && destMax <= kMemMax && dest != nullptr) {
         std::memset(dest, static_cast<unsigned char>(c), count);
         return EOK;
@@ -183,8 +189,8 @@ SECUREC_EXPORT errno_t memset_s(void *dest, size_t destMax, int c, size_t count)
     return EOK;  // count == 0
 }
 
-SECUREC_EXPORT int snprintf_s(char *strDest, size_t destMax, size_t count, const char *format,
-                              ...) {
+SECUREC_EXPORT int snprintf_s(char *strDest, size_t destMax, size_t count, const char *format, ...)
+{
     va_list args;
     va_start(args, format);
     const int len = FormatCounted(strDest, destMax, count, format, args);
@@ -193,7 +199,8 @@ SECUREC_EXPORT int snprintf_s(char *strDest, size_t destMax, size_t count, const
 }
 
 SECUREC_EXPORT int vsnprintf_truncated_s(char *strDest, size_t destMax, const char *format,
-                                         va_list argList) {
+                                         va_list argList)
+{
     if (format == nullptr || strDest == nullptr || !IsValidSize(destMax, kStringMax)) {
         return RejectArguments(strDest, destMax);
     }

@@ -12,12 +12,12 @@ struct Record {
     int type = 0;
     int level = 0;
     unsigned int domain = 0;
-    std::string tag;                  // "" when the caller passed a null tag
-    bool hasDict = false;             // false when the caller passed a null dictionary
-    uint32_t dictWords[2] = {0, 0};   // build-id word, format offset
+    std::string tag;                      // "" when the caller passed a null tag
+    bool hasDict = false;                 // false when the caller passed a null dictionary
+    uint32_t dictWords[2] = {0, 0};       // build-id word, format offset
     const char *formatAddress = nullptr;  // where the format lives in the caller's image
-    std::string format;               // the format as passed ("" for null)
-    std::string text;                 // the rendered message, "{public}" flags removed
+    std::string format;                   // the format as passed ("" for null)
+    std::string text;                     // the rendered message, "{public}" flags removed
 };
 
 // From StartCapture() on, records are kept (and not printed) until StopCapture().

@@ -18,12 +18,18 @@ std::vector<Record> gRecords;
 char LevelLetter(int level)
 {
     switch (level) {
-        case 3: return 'D';
-        case 4: return 'I';
-        case 5: return 'W';
-        case 6: return 'E';
-        case 7: return 'F';
-        default: return '?';
+        case 3:
+            return 'D';
+        case 4:
+            return 'I';
+        case 5:
+            return 'W';
+        case 6:
+            return 'E';
+        case 7:
+            return 'F';
+        default:
+            return '?';
     }
 }
 
@@ -99,9 +105,11 @@ void SetStderrEcho(bool enabled)
 
 }  // namespace hilog_standin
 
-extern "C" __attribute__((visibility("default"))) int HiLogPrintDict(
-    int type, int level, unsigned int domain, const char *tag, const void *dict, const char *fmt,
-    ...)
+extern "C" __attribute__((visibility("default"))) int HiLogPrintDict(int type, int level,
+                                                                     unsigned int domain,
+                                                                     const char *tag,
+                                                                     const void *dict,
+                                                                     const char *fmt, ...)
 {
     using namespace hilog_standin;
     Record record;

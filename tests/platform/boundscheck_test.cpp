@@ -74,13 +74,12 @@ constexpr MemcpyCase kMemcpyCases[] = {
 };
 
 // Failure messages name the row instead of dumping its bytes.
-void PrintTo(const MemcpyCase &row, std::ostream *os) {
-    *os << row.name;
-}
+void PrintTo(const MemcpyCase &row, std::ostream *os) { *os << row.name; }
 
 class MemcpySTest : public ::testing::TestWithParam<MemcpyCase> {};
 
-TEST_P(MemcpySTest, ResultAndDestination) {
+TEST_P(MemcpySTest, ResultAndDestination)
+{
     const MemcpyCase &c = GetParam();
     unsigned char arena[kArena];
     for (size_t i = 0; i < kArena; ++i) {
@@ -138,13 +137,12 @@ constexpr MemsetCase kMemsetCases[] = {
     {"CountZero", false, 16, 0x5a, 0, EOK, 0, 0},
 };
 
-void PrintTo(const MemsetCase &row, std::ostream *os) {
-    *os << row.name;
-}
+void PrintTo(const MemsetCase &row, std::ostream *os) { *os << row.name; }
 
 class MemsetSTest : public ::testing::TestWithParam<MemsetCase> {};
 
-TEST_P(MemsetSTest, ResultAndDestination) {
+TEST_P(MemsetSTest, ResultAndDestination)
+{
     const MemsetCase &c = GetParam();
     unsigned char arena[kArena];
     std::memset(arena, 0xa5, kArena);
@@ -180,12 +178,11 @@ struct PrintCase {
     size_t dirty;      // the buffer from here on must be untouched
 };
 
-void PrintTo(const PrintCase &row, std::ostream *os) {
-    *os << row.name;
-}
+void PrintTo(const PrintCase &row, std::ostream *os) { *os << row.name; }
 
 // Checks the buffer after a print: the string it starts with and the untouched rest.
-void ExpectBuffer(const char *buf, const PrintCase &c) {
+void ExpectBuffer(const char *buf, const PrintCase &c)
+{
     if (c.text != nullptr) {
         EXPECT_STREQ(buf, c.text);
     }
@@ -233,7 +230,8 @@ constexpr PrintCase kSnprintfCases[] = {
 
 class SnprintfSTest : public ::testing::TestWithParam<PrintCase> {};
 
-TEST_P(SnprintfSTest, ResultAndBuffer) {
+TEST_P(SnprintfSTest, ResultAndBuffer)
+{
     const PrintCase &c = GetParam();
     char arena[kArena];
     std::memset(arena, kSentinel, kArena);
@@ -245,7 +243,8 @@ TEST_P(SnprintfSTest, ResultAndBuffer) {
 INSTANTIATE_TEST_SUITE_P(boundscheck, SnprintfSTest, ::testing::ValuesIn(kSnprintfCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-int CallTruncated(char *strDest, size_t destMax, const char *format, ...) {
+int CallTruncated(char *strDest, size_t destMax, const char *format, ...)
+{
     va_list args;
     va_start(args, format);
     const int len = vsnprintf_truncated_s(strDest, destMax, format, args);
@@ -272,7 +271,8 @@ constexpr PrintCase kTruncatedCases[] = {
 
 class VsnprintfTruncatedSTest : public ::testing::TestWithParam<PrintCase> {};
 
-TEST_P(VsnprintfTruncatedSTest, ResultAndBuffer) {
+TEST_P(VsnprintfTruncatedSTest, ResultAndBuffer)
+{
     const PrintCase &c = GetParam();
     char arena[kArena];
     std::memset(arena, kSentinel, kArena);
@@ -293,9 +293,7 @@ struct WriteBackFormat {
     int stars;  // '*' fields before the pointer, each taking an int argument
 };
 
-void PrintTo(const WriteBackFormat &row, std::ostream *os) {
-    *os << '"' << row.format << '"';
-}
+void PrintTo(const WriteBackFormat &row, std::ostream *os) { *os << '"' << row.format << '"'; }
 
 constexpr WriteBackFormat kWriteBackFormats[] = {
     {"Plain", "%n", 0},
@@ -329,7 +327,8 @@ class WriteBackTest : public ::testing::TestWithParam<WriteBackFormat> {
 protected:
     // Passes the '*' arguments (3, 2) the format asks for, then the pointer %n would use.
     template <typename Print>
-    void Check(Print print) {
+    void Check(Print print)
+    {
         const WriteBackFormat &f = GetParam();
         char buf[16];
         std::memset(buf, kSentinel, sizeof buf);
@@ -352,13 +351,15 @@ protected:
     }
 };
 
-TEST_P(WriteBackTest, RefusedBySnprintfS) {
+TEST_P(WriteBackTest, RefusedBySnprintfS)
+{
     Check([](char *buf, const char *format, auto... args) {
         return snprintf_s(buf, 16, 15, format, args...);
     });
 }
 
-TEST_P(WriteBackTest, RefusedByVsnprintfTruncatedS) {
+TEST_P(WriteBackTest, RefusedByVsnprintfTruncatedS)
+{
     Check([](char *buf, const char *format, auto... args) {
         return CallTruncated(buf, 16, format, args...);
     });

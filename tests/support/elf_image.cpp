@@ -203,6 +203,9 @@ std::string ElfImage::Soname() const
     return names.empty() ? std::string() : names.front();
 }
 
-std::vector<std::string> ElfImage::Needed() const { return DynamicStrings(*this, DT_NEEDED, bytes_); }
+std::vector<std::string> ElfImage::Needed() const
+{
+    return DynamicStrings(*this, DT_NEEDED, bytes_);
+}
 
 }  // namespace cam_test
