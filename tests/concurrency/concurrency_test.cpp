@@ -2,11 +2,10 @@
 // GetSensorType calls, emit records from both source files, render time stamps and append to the
 // file log. Run under ThreadSanitizer (tsan preset), where a race fails the test.
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -27,6 +26,7 @@
 
 #include "elf_image.h"
 #include "hilog_capture.h"
+#include "log_dir.h"
 #include "plugin.h"
 
 namespace {
@@ -236,84 +236,12 @@ TEST_F(ConcurrencyTest, GetTimeFromManyThreadsRendersWholeStamps)
     EXPECT_EQ(bad.load(), 0);
 }
 
-// Directory CamLogPrintFile appends to in this build. As root the test creates it (and removes
-// only what it created); otherwise it needs the directory to exist and be writable.
-class LogDirectory {
-public:
-    explicit LogDirectory(std::string dir) : dir_(std::move(dir))
-    {
-        if (access(dir_.c_str(), W_OK) == 0) {
-            usable_ = true;
-            return;
-        }
-        if (geteuid() != 0) {
-            return;
-        }
-        // Create the missing components from the top down, remembering each one made here.
-        for (size_t pos = 1; pos <= dir_.size(); ++pos) {
-            if (pos != dir_.size() && dir_[pos] != '/') {
-                continue;
-            }
-            const std::string part = dir_.substr(0, pos);
-            if (mkdir(part.c_str(), 0755) == 0) {
-                created_.push_back(part);
-            } else if (errno != EEXIST) {
-                return;
-            }
-        }
-        usable_ = access(dir_.c_str(), W_OK) == 0;
-    }
-
-    ~LogDirectory()
-    {
-        for (const std::string &file : createdFiles_) {
-            (void)unlink(file.c_str());
-        }
-        for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-            (void)rmdir(it->c_str());
-        }
-    }
-
-    bool Usable() const { return usable_; }
-
-    std::set<std::string> LogFiles() const
-    {
-        std::set<std::string> files;
-        DIR *d = opendir(dir_.c_str());
-        if (d == nullptr) {
-            return files;
-        }
-        while (const dirent *entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("camera_", 0) == 0 && name.size() > 4 &&
-                name.compare(name.size() - 4, 4, ".log") == 0) {
-                files.insert(Path(name));
-            }
-        }
-        closedir(d);
-        return files;
-    }
-
-    void Forget(const std::string &path) { createdFiles_.push_back(path); }
-
-    std::string Path(const std::string &name) const
-    {
-        return dir_.back() == '/' ? dir_ + name : dir_ + "/" + name;
-    }
-
-private:
-    std::string dir_;
-    bool usable_ = false;
-    std::vector<std::string> created_;
-    std::vector<std::string> createdFiles_;
-};
-
 TEST_F(ConcurrencyTest, CamLogPrintFileFromManyThreadsWritesWholeLines)
 {
     constexpr int kLinesPerThread = 50;
-    LogDirectory dir(CAM_LOG_FILE_DIR);
-    if (!dir.Usable()) {
-        GTEST_SKIP() << CAM_LOG_FILE_DIR << " is not writable and cannot be created here";
+    cam_log_test::LogDirectory dir(CAM_LOG_FILE_DIR);
+    if (!dir.Ready()) {
+        GTEST_SKIP() << dir.Why();
     }
     using PrintFunc = void (*)(const char *, ...);
     const auto print = reinterpret_cast<PrintFunc>(plugin_->Symbol("_Z15CamLogPrintFilePKcz"));
@@ -323,7 +251,12 @@ TEST_F(ConcurrencyTest, CamLogPrintFileFromManyThreadsWritesWholeLines)
     // and a long payload, so that an interleaved write shows as a broken line.
     const std::string marker = "conc" + std::to_string(getpid());
     const std::string payload(300, 'p');
-    const std::set<std::string> before = dir.LogFiles();
+    struct timeval start = {};
+    gettimeofday(&start, nullptr);
+    const std::vector<std::string> files = cam_log_test::CandidateLogFiles(start);
+    for (const std::string &file : files) {
+        dir.Track(file);
+    }
     std::vector<int> tids(kThreads);
     RunTogether(kThreads, [&](int t) {
         tids[t] = static_cast<int>(syscall(SYS_gettid));
@@ -331,18 +264,12 @@ TEST_F(ConcurrencyTest, CamLogPrintFileFromManyThreadsWritesWholeLines)
             print("%s t=%d i=%d %s|", marker.c_str(), t, i, payload.c_str());
         }
     });
-    const std::set<std::string> after = dir.LogFiles();
-    for (const std::string &file : after) {
-        if (before.count(file) == 0) {
-            dir.Forget(file);
-        }
-    }
 
     // Each record is "\nMM-DD hh:mm:ss.uuuuuu  PID TID " and the message.
     std::set<std::pair<int, int>> seen;
     int broken = 0;
-    for (const std::string &file : after) {
-        std::ifstream in(file);
+    for (const std::string &file : files) {
+        std::istringstream in(dir.Appended(file));
         std::string line;
         while (std::getline(in, line)) {
             if (line.find(marker) == std::string::npos) {
