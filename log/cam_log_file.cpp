@@ -19,6 +19,8 @@ namespace {
 
 // One record, prefix included, is at most 511 characters; the path gets the same room.
 constexpr size_t kLogBufferSize = 512;
+// An argument, not part of the format: a directory setting with a '%' in it stays a path.
+constexpr char kLogFileDir[] = CAM_LOG_FILE_DIR;
 
 }  // namespace
 
@@ -56,9 +58,8 @@ void CamLogPrintFile(const char *format, ...)
 
     char path[kLogBufferSize];
     (void)memset_s(path, sizeof(path), 0, sizeof(path));
-    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1,
-                     CAM_LOG_FILE_DIR "camera_%02d_%02d_%02d_%02d.log", local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min);
+    (void)snprintf_s(path, sizeof(path), sizeof(path) - 1, "%scamera_%02d_%02d_%02d_%02d.log",
+                     kLogFileDir, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
 
     FILE *file = std::fopen(path, "ab+");
     if (file == nullptr) {
