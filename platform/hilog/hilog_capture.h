@@ -29,6 +29,11 @@ std::vector<Record> TakeRecords();
 // Printing to stderr (the default when not capturing) can be turned off, for quiet tools.
 void SetStderrEcho(bool enabled);
 
+// The line the stand-in prints for a record: level letter, domain in hex, tag, and the message
+// without its trailing newlines, e.g. "I 0xD002BA5/SensorSpec: T:4824 GetSensorType<94>: ...".
+std::string ReadableLine(int level, unsigned int domain, const std::string &tag,
+                         const std::string &text);
+
 // The format with its privacy flags ("{public}", "{private}") removed: what printf understands.
 std::string PlainFormat(const char *hilogFormat);
 

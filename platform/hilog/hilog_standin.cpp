@@ -54,6 +54,18 @@ std::string Render(const char *hilogFormat, va_list args)
 
 }  // namespace
 
+std::string ReadableLine(int level, unsigned int domain, const std::string &tag,
+                         const std::string &text)
+{
+    std::string message = text;
+    while (!message.empty() && message.back() == '\n') {
+        message.pop_back();
+    }
+    char head[32];
+    std::snprintf(head, sizeof(head), "%c 0x%X/", LevelLetter(level), domain);
+    return head + tag + ": " + message;
+}
+
 std::string PlainFormat(const char *hilogFormat)
 {
     std::string plain;
@@ -136,12 +148,8 @@ extern "C" __attribute__((visibility("default"))) int HiLogPrintDict(int type, i
         return 0;
     }
     if (gStderrEcho) {
-        std::string line = record.text;
-        while (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
-        std::fprintf(stderr, "%c 0x%X/%s: %s\n", LevelLetter(level), domain, record.tag.c_str(),
-                     line.c_str());
+        const std::string line = ReadableLine(level, domain, record.tag, record.text) + "\n";
+        std::fputs(line.c_str(), stderr);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "hilog_capture.h"
 #include "tools/camhost/json_writer.h"
 #include "tools/camhost/module_makers.h"
 #include "tools/camhost/sample_image.h"
@@ -35,22 +36,6 @@ const char *VerdictText(int32_t code)
         }
     }
     return "unknown code";
-}
-
-char LevelLetter(int level)
-{
-    switch (level) {
-        case 3:
-            return 'D';
-        case 4:
-            return 'I';
-        case 5:
-            return 'W';
-        case 6:
-            return 'E';
-        default:
-            return '?';
-    }
 }
 
 std::string Format(const char *format, unsigned int value)
@@ -191,13 +176,7 @@ private:
 
 std::string HiLogLine(const LogRecord &record)
 {
-    std::string text = record.text;
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    char head[64];
-    std::snprintf(head, sizeof(head), "%c 0x%X/", LevelLetter(record.level), record.domain);
-    return head + record.tag + ": " + text;
+    return hilog_standin::ReadableLine(record.level, record.domain, record.tag, record.text);
 }
 
 std::string RenderText(const HostFacts &facts)
