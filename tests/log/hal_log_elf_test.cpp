@@ -345,32 +345,9 @@ TEST_F(PluginElfTest, CarriesOneGnuSha1BuildIdNote)
     EXPECT_EQ(note->type, static_cast<uint32_t>(SHT_NOTE));
     EXPECT_NE(note->flags & SHF_ALLOC, 0U);
 
-    int buildIdNotes = 0;
-    std::vector<uint8_t> descriptor;
-    for (const ElfSection &section : Image().Sections()) {
-        if (section.type != SHT_NOTE) {
-            continue;
-        }
-        const std::vector<uint8_t> bytes = Image().SectionBytes(section);
-        size_t at = 0;
-        while (at + sizeof(Elf64_Nhdr) <= bytes.size()) {
-            Elf64_Nhdr header;
-            std::memcpy(&header, bytes.data() + at, sizeof(header));
-            const size_t name = at + sizeof(header);
-            const size_t desc = name + ((header.n_namesz + 3U) & ~3U);
-            const size_t next = desc + ((header.n_descsz + 3U) & ~3U);
-            ASSERT_LE(desc + header.n_descsz, bytes.size()) << "truncated note in " << section.name;
-            if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 &&
-                std::memcmp(bytes.data() + name, "GNU", 4) == 0) {
-                ++buildIdNotes;
-                descriptor.assign(
-                    bytes.begin() + static_cast<std::ptrdiff_t>(desc),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(desc + header.n_descsz));
-            }
-            at = next;
-        }
-    }
-    EXPECT_EQ(buildIdNotes, 1);
+    const std::vector<std::vector<uint8_t>> notes = Image().BuildIdDescriptors();
+    ASSERT_EQ(notes.size(), 1U);
+    const std::vector<uint8_t> &descriptor = notes.front();
     ASSERT_EQ(descriptor.size(), 20U);  // sha1
     const uint32_t littleEndianWord =
         static_cast<uint32_t>(descriptor[0]) | static_cast<uint32_t>(descriptor[1]) << 8 |

@@ -114,8 +114,9 @@ std::optional<std::string> ElfImage::HilogTextAt(uint32_t offset) const
     return std::nullopt;  // not terminated inside the section
 }
 
-std::optional<uint32_t> ElfImage::BuildIdWord() const
+std::vector<std::vector<uint8_t>> ElfImage::BuildIdDescriptors() const
 {
+    std::vector<std::vector<uint8_t>> descriptors;
     for (const ElfSection &section : sections_) {
         if (section.type != SHT_NOTE) {
             continue;
@@ -127,14 +128,27 @@ std::optional<uint32_t> ElfImage::BuildIdWord() const
             std::memcpy(&note, notes.data() + at, sizeof(note));
             const size_t name = at + sizeof(note);
             const size_t desc = name + ((note.n_namesz + 3U) & ~3U);
-            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && name + 4 <= notes.size() &&
-                std::memcmp(notes.data() + name, "GNU", 4) == 0 && note.n_descsz >= 4 &&
-                desc + 4 <= notes.size()) {
-                uint32_t word = 0;
-                std::memcpy(&word, notes.data() + desc, 4);  // the file is little-endian
-                return word;
+            if (desc > notes.size() || notes.size() - desc < note.n_descsz) {
+                break;  // truncated note
+            }
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(notes.data() + name, "GNU", 4) == 0) {
+                const auto begin = notes.begin() + static_cast<std::ptrdiff_t>(desc);
+                descriptors.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(note.n_descsz));
             }
             at = desc + ((note.n_descsz + 3U) & ~3U);
+        }
+    }
+    return descriptors;
+}
+
+std::optional<uint32_t> ElfImage::BuildIdWord() const
+{
+    for (const std::vector<uint8_t> &descriptor : BuildIdDescriptors()) {
+        if (descriptor.size() >= 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, descriptor.data(), 4);  // the file is little-endian
+            return word;
         }
     }
     return std::nullopt;

@@ -38,6 +38,8 @@ public:
     std::vector<uint8_t> SectionBytes(const ElfSection &section) const;
     // The NUL-terminated text at `offset` in `_hilog_`; empty optional when out of range.
     std::optional<std::string> HilogTextAt(uint32_t offset) const;
+    // Descriptors of every GNU build-id note (type 3, owner "GNU"), in file order.
+    std::vector<std::vector<uint8_t>> BuildIdDescriptors() const;
     // First four descriptor bytes of the GNU build-id note as a little-endian word.
     std::optional<uint32_t> BuildIdWord() const;
     std::vector<ElfSymbol> DynamicSymbols() const;
