@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
 #include "log_test_util.h"
@@ -53,7 +54,7 @@ extern "C" __attribute__((visibility("default"))) int gettimeofday(struct timeva
 
 namespace {
 
-using PrintFile = void (*)(const char *, ...);
+using cam_log_test::PrintFile;
 
 // A fixed zone 5:30 ahead of UTC (POSIX form, no zone files needed): the file's local time
 // cannot pass for UTC, nor an offset in whole hours.
@@ -87,21 +88,8 @@ private:
     std::optional<std::string> saved_;
 };
 
-class FileLogClock : public ::testing::Test {
+class FileLogClock : public cam_log_test::FilePrinterTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::make_unique<cam_log_test::LogDirectory>(CAM_TEST_LOG_FILE_DIR);
-        if (!dir_->Ready()) {
-            GTEST_SKIP() << dir_->Why();
-        }
-        hilog_standin::SetStderrEcho(false);
-        plugin_ = std::make_unique<cam_test::Plugin>();
-        ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
-        print_ = reinterpret_cast<PrintFile>(plugin_->Symbol("_Z15CamLogPrintFilePKcz"));
-        ASSERT_NE(print_, nullptr);
-    }
-
     // Calls `print` on a worker thread whose clock reads `time`; returns that thread's id.
     unsigned int AtTime(const struct timeval &time, const std::function<void()> &print)
     {
@@ -116,10 +104,6 @@ protected:
         worker.join();
         return tid;
     }
-
-    std::unique_ptr<cam_log_test::LogDirectory> dir_;
-    std::unique_ptr<cam_test::Plugin> plugin_;
-    PrintFile print_ = nullptr;
 };
 
 // The plug-in's clock read goes through this program (else the failure test proves nothing),

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
 #include "log_test_util.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-using PrintFile = void (*)(const char *, ...);
-constexpr char kPrintFileSymbol[] = "_Z15CamLogPrintFilePKcz";  // CamLogPrintFile(const char*, ...)
+using cam_log_test::kPrintFileSymbol;
+using cam_log_test::PrintFile;
 
 // "\nMM-DD hh:mm:ss.uuuuuu  pid tid " (two spaces before the pid), then the message.
 const std::regex kPrefix(R"(^\n(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{6})  (\d+) (\d+) )");
@@ -47,21 +48,8 @@ struct Found {
     size_t position = 0;  // in the text appended to the file
 };
 
-class FileLog : public ::testing::Test {
+class FileLog : public cam_log_test::FilePrinterTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::make_unique<cam_log_test::LogDirectory>(CAM_TEST_LOG_FILE_DIR);
-        if (!dir_->Ready()) {
-            GTEST_SKIP() << dir_->Why();
-        }
-        hilog_standin::SetStderrEcho(false);
-        plugin_ = std::make_unique<cam_test::Plugin>();
-        ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
-        print_ = reinterpret_cast<PrintFile>(plugin_->Symbol(kPrintFileSymbol));
-        ASSERT_NE(print_, nullptr);
-    }
-
     // Runs `print` on a worker thread, so that the thread id in the record cannot be the
     // process id, with the clock read around it and both files it may write tracked.
     Call OnWorker(const std::function<void()> &print)
@@ -130,10 +118,6 @@ protected:
         EXPECT_LE(Microseconds(stamp), Microseconds(call.after));
         return static_cast<size_t>(match.length(0));
     }
-
-    std::unique_ptr<cam_log_test::LogDirectory> dir_;
-    std::unique_ptr<cam_test::Plugin> plugin_;
-    PrintFile print_ = nullptr;
 };
 
 // "\n07-03 14:05:09.000042  1200 1234 x=7" in camera_07_03_14_05.log, with this call's values.
