@@ -24,8 +24,8 @@ using boundary_test::kModuleTag;
 using HalCamera::IImagingParam;
 using HalCamera::ISensorSpec;
 
-constexpr const char *kConstructorFormat = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
-constexpr const char *kDestructorFormat = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
+using boundary_test::kConstructorFormat;
+using boundary_test::kDestructorFormat;
 
 // ---- the child's side: one line per fact, written straight to a pipe -------------------------
 

@@ -21,8 +21,8 @@ using boundary_test::TaskPrefix;
 using HalCamera::ISensorSpec;
 using hilog_standin::Record;
 
-constexpr const char *kConstructorFormat = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
-constexpr const char *kDestructorFormat = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
+using boundary_test::kConstructorFormat;
+using boundary_test::kDestructorFormat;
 constexpr const char *kSetOtpNullFormat =
     "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n";
 constexpr const char *kGetOtpNullFormat =

@@ -62,5 +62,8 @@ inline constexpr int kLevelDebug = 3;
 inline constexpr int kLevelInfo = 4;
 inline constexpr int kLevelError = 6;
 inline constexpr const char *kModuleTag = "CK402MBQNV_Spec";
+// The module object's construction and destruction traces.
+inline constexpr const char *kConstructorFormat = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
+inline constexpr const char *kDestructorFormat = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
 
 }  // namespace boundary_test

@@ -484,8 +484,6 @@ public:
 using TrackedSpec = Tracked<HalCamera::K402MBQNV_Spec>;
 using TrackedParam = Tracked<HalCamera::K402MBQNV_Param>;
 
-constexpr const char *kSpecDestructorFormat = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
-
 template <typename Interface, typename Concrete>
 void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
 {
@@ -502,7 +500,7 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
     EXPECT_EQ(gDestructions.destroyed, 1) << "slot " << completeSlot;
     EXPECT_EQ(gDestructions.freed, 0) << "slot " << completeSlot;
     auto records = hilog_standin::TakeRecords();
-    EXPECT_EQ(boundary_test::RecordsWithFormat(records, kSpecDestructorFormat).size(),
+    EXPECT_EQ(boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat).size(),
               emitsRecord ? 1U : 0U)
         << boundary_test::Describe(records);
     ::operator delete(storage);
@@ -516,7 +514,7 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
     EXPECT_EQ(gDestructions.destroyed, 1) << "slot " << deletingSlot;
     EXPECT_EQ(gDestructions.freed, 1) << "slot " << deletingSlot;
     records = hilog_standin::TakeRecords();
-    EXPECT_EQ(boundary_test::RecordsWithFormat(records, kSpecDestructorFormat).size(),
+    EXPECT_EQ(boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat).size(),
               emitsRecord ? 1U : 0U)
         << boundary_test::Describe(records);
 
@@ -541,7 +539,8 @@ TEST(DestructorSlots, DeletingSlotOfAModuleObjectEmitsItsDestructorRecord)
     Slot<void (*)(ISensorSpec *)>(object, 83)(object);
     const auto records = hilog_standin::TakeRecords();
     hilog_standin::StopCapture();
-    const auto matching = boundary_test::RecordsWithFormat(records, kSpecDestructorFormat);
+    const auto matching =
+        boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat);
     ASSERT_EQ(matching.size(), 1U) << boundary_test::Describe(records);
     EXPECT_EQ(matching[0].level, boundary_test::kLevelDebug);
     EXPECT_EQ(matching[0].tag, boundary_test::kModuleTag);
