@@ -381,11 +381,11 @@ const BadInputCase kBadInputCases[] = {
      {"@long.otp"},
      "@long.otp: 57433 bytes; an OTP image of this module is 57432 bytes\n"},
     {"MissingFile", {"@absent.otp"}, "@absent.otp: No such file or directory\n"},
-    {"Directory", {"@folder.otp"}, "@folder.otp: is a directory"},
+    // A directory makes a batch; an empty one is a batch of none.
+    {"EmptyDirectory", {"@folder.otp"}, "@folder.otp: no files in it; a batch needs at least one"},
     {"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
     {"OptionWithoutValue", {"--sensor-index"}, "--sensor-index needs a value"},
     {"IndexNotANumber", {"--sensor-index", "two"}, "--sensor-index 'two': not a 32-bit integer"},
-    {"TwoImages", {"@valid.otp", "@corrupt.otp"}, "one IMAGE at most"},
     {"PluginThatCannotBeLoaded", {"--plugin", "@absent.so"}, "cannot load plug-in: @absent.so: "},
     {"LibraryThatIsNoPlugin", {"--plugin", CAMHOST_NOT_A_PLUGIN}, ": no GetSpec entry point"},
     // 31 bytes.

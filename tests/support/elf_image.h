@@ -1,54 +1,12 @@
-// Reads what the host and HiLog rely on straight from an ELF file (64-bit, little-endian:
-// x86-64 and AArch64 alike): sections, dynamic symbols and the build-id note.
+// The tests' name for the shared ELF reader.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include "tools/elf/elf_image.h"
 
 namespace cam_test {
 
-struct ElfSection {
-    std::string name;
-    uint32_t type = 0;
-    uint64_t flags = 0;
-    uint64_t address = 0;
-    uint64_t offset = 0;
-    uint64_t size = 0;
-};
-
-struct ElfSymbol {
-    std::string name;
-    bool defined = false;
-    uint8_t binding = 0;     // STB_*
-    uint8_t type = 0;        // STT_*
-    uint8_t visibility = 0;  // STV_*
-    uint64_t size = 0;
-};
-
-class ElfImage {
-public:
-    // Empty optional when the file cannot be read or is no 64-bit little-endian ELF file.
-    static std::optional<ElfImage> Load(const std::string &path);
-
-    uint16_t Machine() const;
-    const std::vector<ElfSection> &Sections() const { return sections_; }
-    const ElfSection *Section(const std::string &name) const;
-    std::vector<uint8_t> SectionBytes(const ElfSection &section) const;
-    // The NUL-terminated text at `offset` in `_hilog_`; empty optional when out of range.
-    std::optional<std::string> HilogTextAt(uint32_t offset) const;
-    // Descriptors of every GNU build-id note (type 3, owner "GNU"), in file order.
-    std::vector<std::vector<uint8_t>> BuildIdDescriptors() const;
-    // First four descriptor bytes of the GNU build-id note as a little-endian word.
-    std::optional<uint32_t> BuildIdWord() const;
-    std::vector<ElfSymbol> DynamicSymbols() const;
-    std::string Soname() const;
-    std::vector<std::string> Needed() const;
-
-private:
-    std::vector<uint8_t> bytes_;
-    std::vector<ElfSection> sections_;
-};
+using cam_elf::ElfImage;
+using cam_elf::ElfSection;
+using cam_elf::ElfSymbol;
 
 }  // namespace cam_test

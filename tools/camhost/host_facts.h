@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interfaces/camera_records.h"
+#include "tools/camhost/sample_image.h"
 
 namespace camhost {
 
@@ -24,6 +25,8 @@ struct LogRecord {
     uint32_t domain = 0;
     std::string tag;
     std::string text;  // as rendered, trailing newline included when the format has one
+    std::string format;                   // the format as the plug-in passed it
+    std::optional<uint32_t> formatOffset;  // its offset in "_hilog_", from the dictionary words
 };
 
 // The plug-in's answers, in the order the host asks.
@@ -68,5 +71,33 @@ struct HostFacts {
 
 // 0 accepted; 1 rejected, and also when even the retry left the image unchecked.
 inline int ExitStatusFor(int32_t verdict) { return verdict == kVerdictAccepted ? 0 : 1; }
+
+// What a batch says of one image. "Not checked": accepted, but the module id carries no
+// checksum, so nothing was tested.
+enum class ImageVerdict { kAccepted, kNotChecked, kRejected, kBadInput };
+
+inline ImageVerdict VerdictOf(const HostFacts &facts)
+{
+    if (facts.answers.finalVerdict != kVerdictAccepted) {
+        return ImageVerdict::kRejected;
+    }
+    return facts.moduleId == kChecksummedModuleId ? ImageVerdict::kAccepted
+                                                      : ImageVerdict::kNotChecked;
+}
+
+inline const char *ImageVerdictName(ImageVerdict verdict)
+{
+    switch (verdict) {
+        case ImageVerdict::kAccepted:
+            return "accepted";
+        case ImageVerdict::kNotChecked:
+            return "not checked";
+        case ImageVerdict::kRejected:
+            return "rejected";
+        case ImageVerdict::kBadInput:
+            break;
+    }
+    return "bad input";
+}
 
 }  // namespace camhost

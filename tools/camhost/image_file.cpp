@@ -49,27 +49,63 @@ private:
     int fd_;
 };
 
+const char *FileKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return S_ISLNK(mode) ? "a symbolic link" : "not a regular file";
+}
+
 }  // namespace
+
+std::string NotARegularFile(const std::string &path, mode_t mode)
+{
+    return path + ": " + FileKind(mode) + ", not a regular file; an OTP image is a file of " +
+           std::to_string(kOtpImageSize) + " bytes";
+}
 
 ImageRead ReadImageFile(const std::string &path)
 {
     ImageRead result;
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // The type first: opening a named pipe would wait for a writer, a device could do anything.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        result.error = SystemError(path, errno);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.error = NotARegularFile(path, status.st_mode);
+        return result;
+    }
+    // Without blocking, in case the file was replaced by a pipe since; then the open file is
+    // checked once more.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) {
         result.error = SystemError(path, errno);
         return result;
     }
-    struct stat status {};
     if (fstat(file.Get(), &status) != 0) {
         result.error = SystemError(path, errno);
         return result;
     }
-    if (S_ISDIR(status.st_mode)) {
-        result.error = path + ": is a directory; an OTP image is a file of " +
-                       std::to_string(kOtpImageSize) + " bytes";
+    if (!S_ISREG(status.st_mode)) {
+        result.error = NotARegularFile(path, status.st_mode);
         return result;
     }
-    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) != kOtpImageSize) {
+    if (static_cast<uint64_t>(status.st_size) != kOtpImageSize) {
         result.error = SizeError(path, std::to_string(status.st_size) + " bytes");
         return result;
     }

@@ -1,6 +1,8 @@
 // Reading an OTP image from a file, and writing one, with one-line errors that name the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "tools/camhost/sample_image.h"
@@ -13,9 +15,12 @@ struct ImageRead {
     std::string error;  // "PATH: problem"
 };
 
-// Accepts exactly kOtpImageSize bytes from a file (or a pipe); anything else is an error, so
-// that the plug-in is never handed a shorter buffer.
+// Accepts exactly kOtpImageSize bytes from a regular file; anything else is an error, so that
+// the plug-in is never handed a shorter buffer. Never blocks on a named pipe or a device.
 ImageRead ReadImageFile(const std::string &path);
+
+// "PATH: a named pipe, not a regular file; ...", for any file type other than a regular file.
+std::string NotARegularFile(const std::string &path, mode_t mode);
 
 // Empty on success. Never replaces an existing file unless `overwrite`.
 std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite);

@@ -1,9 +1,14 @@
-// camhost: plays the camera host against the K402MBQNV plug-in and reports what it answers.
+// camhost: plays the camera host against the K402MBQNV plug-in and reports what it answers, for
+// one image or a batch; also lists the plug-in's log dictionary and repairs checksums.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
 #include "generic/otp_layout.h"
+#include "tools/camhost/batch.h"
 #include "tools/camhost/build_id.h"
+#include "tools/camhost/formats.h"
 #include "tools/camhost/host_facts.h"
 #include "tools/camhost/image_file.h"
 #include "tools/camhost/options.h"
@@ -57,22 +62,9 @@ int RunHost(const Options &options)
     if (!session.ok) {
         return Fail(session.error);
     }
-
-    HostFacts facts;
-    facts.pluginPath = session.pluginPath;
-    facts.pluginBuildIdWord = ReadBuildIdWord(session.pluginPath);
-    facts.recordBuildIdWord = session.recordBuildIdWord;
-    facts.imagePath = options.imagePath;
-    facts.imageSize = image.size();
-    facts.moduleId = image[HalCamera::kOtpModuleIdOffset];
-    facts.vendorId = image[HalCamera::kOtpVendorIdOffset];
-    facts.storedChecksum = StoredChecksum(image);
-    facts.computedChecksum = ComputeChecksum(image);
-    facts.sensorNameSet = options.sensorName;
-    facts.sensorIndexSet = options.sensorIndex;
-    facts.logLevel = options.logLevel;
-    facts.answers = std::move(session.answers);
-    facts.records = std::move(session.records);
+    const std::optional<uint32_t> buildIdWord = ReadBuildIdWord(session.pluginPath);
+    const HostFacts facts =
+        CollectFacts(request, options.imagePath, image, std::move(session), buildIdWord);
 
     if (options.json) {
         std::fputs(RenderJson(facts).c_str(), stdout);
@@ -85,6 +77,64 @@ int RunHost(const Options &options)
         std::fputs(RenderText(facts).c_str(), stdout);
     }
     return ExitStatusFor(facts.answers.finalVerdict);
+}
+
+int Formats(const Options &options)
+{
+    const FormatsListing listing = ListFormats(FindPluginFile(options.pluginPath), options.json);
+    if (!listing.ok) {
+        return Fail(listing.error);
+    }
+    std::fputs(listing.output.c_str(), stdout);
+    return 0;
+}
+
+bool SameFile(const std::string &a, const std::string &b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int FixChecksum(const Options &options)
+{
+    ImageRead read = ReadImageFile(options.fixInput);
+    if (!read.ok) {
+        return Fail(read.error);
+    }
+    OtpImage &image = read.image;
+    const uint8_t moduleId = image[HalCamera::kOtpModuleIdOffset];
+    if (moduleId != kChecksummedModuleId) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "0x%02X", moduleId);
+        return Fail(options.fixInput + ": module id " + text +
+                    " carries no checksum (only 0x4E does); nothing to fix");
+    }
+    if (!options.force && SameFile(options.fixInput, options.fixOutput)) {
+        return Fail(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
+    }
+    const uint16_t old = StoredChecksum(image);
+    StoreChecksum(image);
+    const std::string error = WriteImageFile(options.fixOutput, image, options.force);
+    if (!error.empty()) {
+        return Fail(error);
+    }
+    std::printf("camhost: wrote %s: checksum 0x%04X -> 0x%04X%s\n", options.fixOutput.c_str(), old,
+                StoredChecksum(image), old == StoredChecksum(image) ? " (it was right)" : "");
+    return 0;
+}
+
+int Version(const Options &options)
+{
+    const std::string plugin = FindPluginFile(options.pluginPath);
+    const std::optional<uint32_t> word = ReadBuildIdWord(plugin);
+    char wordText[32] = "no build-id word found";
+    if (word) {
+        std::snprintf(wordText, sizeof(wordText), "build-id word 0x%08X", *word);
+    }
+    std::printf("camhost %s (plug-in %s, %s)\n", CAMHOST_VERSION, plugin.c_str(), wordText);
+    return 0;
 }
 
 }  // namespace
@@ -103,6 +153,14 @@ int main(int argc, char **argv)
             return 0;
         case Mode::kWriteSample:
             return WriteSample(parsed.options);
+        case Mode::kBatch:
+            return RunBatch(parsed.options);
+        case Mode::kFormats:
+            return Formats(parsed.options);
+        case Mode::kFixChecksum:
+            return FixChecksum(parsed.options);
+        case Mode::kVersion:
+            return Version(parsed.options);
         case Mode::kRun:
             break;
     }

@@ -1,10 +1,11 @@
 #include "tools/camhost/options.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include "generic/otp_layout.h"
 #include "interfaces/module_entry.h"
@@ -12,45 +13,93 @@
 namespace camhost {
 namespace {
 
-enum class OptionId {
-    kPlugin,
+// Options without a short letter get values above any character.
+enum OptionId : int {
+    kHelp = 'h',
+    kVersion = 'V',
+    kJobs = 'j',
+    kOutput = 'o',
+    kForce = 'f',
+    kPlugin = 256,
     kSensorName,
     kSensorIndex,
     kLogLevel,
     kJson,
+    kFormat,
     kWriteSample,
     kSerial,
-    kForce,
-    kHelp
+    kFormats,
+    kFixChecksum,
 };
+
+// The modes an option belongs to, as a bit set of Mode values.
+using ModeSet = unsigned;
+constexpr ModeSet Bit(Mode mode) { return 1U << static_cast<unsigned>(mode); }
+constexpr ModeSet kHostModes = Bit(Mode::kRun) | Bit(Mode::kBatch);
 
 struct OptionSpec {
     const char *name;
-    OptionId id;
-    bool takesValue;
-    bool runOnly;  // meaningless with --write-sample
+    int id;
+    int hasArg;  // getopt_long's no_argument / required_argument
+    ModeSet modes;
+    const char *appliesTo;  // for "--X only applies to ..."
 };
 
+// The option table: name, letter or id, value, and the modes it makes sense in. A mode option
+// (--write-sample, --formats, ...) selects its own mode.
 constexpr OptionSpec kOptionTable[] = {
-    {"--plugin", OptionId::kPlugin, true, true},
-    {"--sensor-name", OptionId::kSensorName, true, true},
-    {"--sensor-index", OptionId::kSensorIndex, true, true},
-    {"--log-level", OptionId::kLogLevel, true, true},
-    {"--json", OptionId::kJson, false, true},
-    {"--write-sample", OptionId::kWriteSample, true, false},
-    {"--serial", OptionId::kSerial, true, false},
-    {"--force", OptionId::kForce, false, false},
-    {"--help", OptionId::kHelp, false, false},
+    {"plugin", kPlugin, required_argument,
+     kHostModes | Bit(Mode::kFormats) | Bit(Mode::kVersion), "the host flow, --formats, --version"},
+    {"sensor-name", kSensorName, required_argument, kHostModes, "the host flow"},
+    {"sensor-index", kSensorIndex, required_argument, kHostModes, "the host flow"},
+    {"log-level", kLogLevel, required_argument, kHostModes, "the host flow"},
+    {"json", kJson, no_argument, Bit(Mode::kRun) | Bit(Mode::kFormats),
+     "one IMAGE and --formats (a batch takes --format jsonl)"},
+    {"format", kFormat, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"jobs", kJobs, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"output", kOutput, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"write-sample", kWriteSample, required_argument, Bit(Mode::kWriteSample), ""},
+    {"serial", kSerial, required_argument, Bit(Mode::kWriteSample), "--write-sample"},
+    {"formats", kFormats, no_argument, Bit(Mode::kFormats), ""},
+    {"fix-checksum", kFixChecksum, no_argument, Bit(Mode::kFixChecksum), ""},
+    {"force", kForce, no_argument,
+     Bit(Mode::kWriteSample) | Bit(Mode::kFixChecksum) | Bit(Mode::kBatch),
+     "--write-sample, --fix-checksum and --output"},
+    {"version", kVersion, no_argument, Bit(Mode::kVersion), ""},
+    {"help", kHelp, no_argument, Bit(Mode::kHelp), ""},
 };
 
-const OptionSpec *FindOption(std::string_view name)
+constexpr const char *kShortOptions = ":hVfj:o:";  // ':' first: a missing value returns ':'
+
+const OptionSpec *FindOption(int id)
 {
     for (const OptionSpec &spec : kOptionTable) {
-        if (name == spec.name) {
+        if (spec.id == id) {
             return &spec;
         }
     }
     return nullptr;
+}
+
+std::string DashName(const OptionSpec &spec) { return std::string("--") + spec.name; }
+
+// The mode an option selects by itself, if it is one of the mode options.
+std::optional<Mode> SelectedMode(int id)
+{
+    switch (id) {
+        case kWriteSample:
+            return Mode::kWriteSample;
+        case kFormats:
+            return Mode::kFormats;
+        case kFixChecksum:
+            return Mode::kFixChecksum;
+        case kVersion:
+            return Mode::kVersion;
+        case kHelp:
+            return Mode::kHelp;
+        default:
+            return std::nullopt;
+    }
 }
 
 std::optional<int32_t> ParseInt32(const std::string &text)
@@ -67,11 +116,58 @@ std::optional<int32_t> ParseInt32(const std::string &text)
     return static_cast<int32_t>(value);
 }
 
+// Decimal digits only: "0x10" or "4k" workers are a typing mistake, not a number.
+std::optional<unsigned> ParseJobs(const std::string &text)
+{
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value == 0 || value > kMaxJobs) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(value);
+}
+
+struct FormatName {
+    const char *name;
+    BatchFormat format;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"text", BatchFormat::kText},
+    {"csv", BatchFormat::kCsv},
+    {"jsonl", BatchFormat::kJsonl},
+};
+
+bool IsDirectory(const std::string &path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 ParseResult Fail(std::string error)
 {
     ParseResult result;
     result.error = std::move(error);
     return result;
+}
+
+const char *ModeOptionName(Mode mode)
+{
+    switch (mode) {
+        case Mode::kWriteSample:
+            return "--write-sample";
+        case Mode::kFormats:
+            return "--formats";
+        case Mode::kFixChecksum:
+            return "--fix-checksum";
+        case Mode::kVersion:
+            return "--version";
+        default:
+            return "--help";
+    }
 }
 
 }  // namespace
@@ -80,59 +176,63 @@ ParseResult ParseOptions(int argc, char **argv)
 {
     ParseResult result;
     Options &options = result.options;
+    std::vector<option> longOptions;
+    for (const OptionSpec &spec : kOptionTable) {
+        longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    std::vector<const OptionSpec *> seen;
+    std::optional<Mode> selected;
     bool help = false;
-    bool writeSample = false;
-    std::vector<std::string> runOptionsSeen;
-    std::vector<std::string> positionals;
-    bool optionsEnded = false;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            positionals.push_back(arg);
-            continue;
+    bool batchOption = false;
+    opterr = 0;  // our own one-line messages
+    optind = 0;  // a fresh scan (GNU: 0 also re-reads the environment)
+    for (;;) {
+        const int id = getopt_long(argc, argv, kShortOptions, longOptions.data(), nullptr);
+        if (id == -1) {
+            break;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "-h") {
-            help = true;
-            continue;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const OptionSpec *spec = FindOption(name);
-        if (spec == nullptr) {
-            return Fail("unknown option '" + arg + "' (see camhost --help)");
-        }
-        std::string value;
-        if (spec->takesValue) {
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                return Fail(name + " needs a value (see camhost --help)");
+        if (id == '?' || id == ':') {
+            const OptionSpec *spec = FindOption(optopt);
+            const std::string given = optopt != 0 && optopt < 256 && spec == nullptr
+                                          ? std::string("-") + static_cast<char>(optopt)
+                                          : argv[optind - 1];
+            if (id == ':' && spec != nullptr) {
+                return Fail(DashName(*spec) + " needs a value (see camhost --help)");
             }
-        } else if (equals != std::string::npos) {
-            return Fail(name + " takes no value");
+            if (spec != nullptr && spec->hasArg == no_argument) {
+                return Fail(DashName(*spec) + " takes no value");
+            }
+            return Fail("unknown option '" + given + "' (see camhost --help)");
         }
-        if (spec->runOnly) {
-            runOptionsSeen.push_back(name);
+        const OptionSpec &spec = *FindOption(id);
+        const std::string value = optarg != nullptr ? optarg : "";
+        if (id == kHelp) {
+            help = true;  // --help wins over everything else, as GNU tools do
+            continue;
         }
+        if (const std::optional<Mode> mode = SelectedMode(id)) {
+            if (selected && *selected != *mode) {
+                return Fail(DashName(spec) + " cannot be combined with " +
+                            ModeOptionName(*selected));
+            }
+            selected = mode;
+        }
+        seen.push_back(&spec);
+        batchOption = batchOption || spec.modes == Bit(Mode::kBatch);
 
-        switch (spec->id) {
-            case OptionId::kPlugin:
+        switch (id) {
+            case kPlugin:
                 if (value.empty()) {
                     return Fail("--plugin needs a file name");
                 }
                 options.pluginPath = value;
                 break;
-            case OptionId::kSensorName:
+            case kSensorName:
                 options.sensorName = value;
                 break;
-            case OptionId::kSensorIndex: {
+            case kSensorIndex: {
                 const std::optional<int32_t> index = ParseInt32(value);
                 if (!index) {
                     return Fail("--sensor-index '" + value + "': not a 32-bit integer");
@@ -140,7 +240,7 @@ ParseResult ParseOptions(int argc, char **argv)
                 options.sensorIndex = *index;
                 break;
             }
-            case OptionId::kLogLevel: {
+            case kLogLevel: {
                 const std::optional<int32_t> level = ParseInt32(value);
                 if (!level) {
                     return Fail("--log-level '" + value + "': not a 32-bit integer");
@@ -148,17 +248,44 @@ ParseResult ParseOptions(int argc, char **argv)
                 options.logLevel = level;
                 break;
             }
-            case OptionId::kJson:
+            case kJson:
                 options.json = true;
                 break;
-            case OptionId::kWriteSample:
+            case kFormat: {
+                bool known = false;
+                for (const FormatName &format : kFormatNames) {
+                    if (value == format.name) {
+                        options.format = format.format;
+                        known = true;
+                    }
+                }
+                if (!known) {
+                    return Fail("--format '" + value + "': unknown; text, csv or jsonl");
+                }
+                break;
+            }
+            case kJobs: {
+                const std::optional<unsigned> jobs = ParseJobs(value);
+                if (!jobs) {
+                    return Fail("--jobs '" + value + "': not a number of worker processes (1 to " +
+                                std::to_string(kMaxJobs) + ")");
+                }
+                options.jobs = *jobs;
+                break;
+            }
+            case kOutput:
+                if (value.empty()) {
+                    return Fail("--output needs a file name");
+                }
+                options.outputPath = value;
+                break;
+            case kWriteSample:
                 if (value.empty()) {
                     return Fail("--write-sample needs a file name");
                 }
-                writeSample = true;
                 options.samplePath = value;
                 break;
-            case OptionId::kSerial:
+            case kSerial:
                 if (value.size() > HalCamera::kOtpSerialNumberLength) {
                     return Fail("--serial '" + value + "': " + std::to_string(value.size()) +
                                 " bytes; the serial number holds at most " +
@@ -166,53 +293,83 @@ ParseResult ParseOptions(int argc, char **argv)
                 }
                 options.serial = value;
                 break;
-            case OptionId::kForce:
+            case kForce:
                 options.force = true;
                 break;
-            case OptionId::kHelp:
-                help = true;
+            default:  // the mode options, handled above
                 break;
         }
     }
+    const std::vector<std::string> positionals(argv + optind, argv + argc);
 
     if (help) {
         options.mode = Mode::kHelp;
         result.ok = true;
         return result;
     }
-    if (writeSample) {
-        if (!runOptionsSeen.empty()) {
-            return Fail(runOptionsSeen.front() + " cannot be combined with --write-sample");
+    if (selected) {
+        options.mode = *selected;
+    } else {
+        // Several PATHs, a directory, or an option that only a batch has: a batch.
+        bool batch = batchOption || positionals.size() > 1;
+        for (const std::string &path : positionals) {
+            batch = batch || IsDirectory(path);
         }
-        if (!positionals.empty()) {
-            return Fail("--write-sample takes no IMAGE ('" + positionals.front() + "')");
+        options.mode = batch ? Mode::kBatch : Mode::kRun;
+    }
+    for (const OptionSpec *spec : seen) {
+        if ((spec->modes & Bit(options.mode)) != 0) {
+            continue;
         }
-        options.mode = Mode::kWriteSample;
-        result.ok = true;
-        return result;
+        if (selected) {
+            return Fail(DashName(*spec) + " cannot be combined with " +
+                        ModeOptionName(*selected));
+        }
+        if (spec->id == kJson && options.mode == Mode::kBatch) {
+            return Fail("--json is for one IMAGE; a batch writes JSON lines with --format jsonl");
+        }
+        return Fail(DashName(*spec) + " only applies to " + spec->appliesTo);
     }
-    if (options.serial) {
-        return Fail("--serial only applies to --write-sample");
+
+    switch (options.mode) {
+        case Mode::kRun:
+            if (!positionals.empty()) {
+                options.imagePath = positionals.front();
+            }
+            break;
+        case Mode::kBatch:
+            if (positionals.empty()) {
+                return Fail("a batch needs at least one PATH (see camhost --help)");
+            }
+            options.paths = positionals;
+            break;
+        case Mode::kFixChecksum:
+            if (positionals.size() != 2) {
+                return Fail("--fix-checksum takes IN and OUT, " +
+                            std::to_string(positionals.size()) + " given");
+            }
+            options.fixInput = positionals[0];
+            options.fixOutput = positionals[1];
+            break;
+        default:
+            if (!positionals.empty()) {
+                return Fail(std::string(ModeOptionName(options.mode)) + " takes no IMAGE ('" +
+                            positionals.front() + "')");
+            }
+            break;
     }
-    if (options.force) {
-        return Fail("--force only applies to --write-sample");
-    }
-    if (positionals.size() > 1) {
-        return Fail("one IMAGE at most ('" + positionals[0] + "', '" + positionals[1] + "')");
-    }
-    if (!positionals.empty()) {
-        options.imagePath = positionals.front();
-    }
-    options.mode = Mode::kRun;
     result.ok = true;
     return result;
 }
 
 void PrintHelp(std::FILE *out)
 {
-    std::fprintf(out, R"(Usage: camhost [--plugin PATH] [--sensor-name NAME] [--sensor-index N]
-               [--log-level N] [--json] [IMAGE]
-       camhost --write-sample PATH [--serial TEXT] [--force]
+    std::fprintf(out, R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
+       camhost [HOST OPTIONS] [--format FMT] [-j N] [-o FILE [-f]] PATH...
+       camhost --formats [--plugin PATH] [--json]
+       camhost --fix-checksum [-f] IN OUT
+       camhost --write-sample PATH [--serial TEXT] [-f]
+       camhost --version [--plugin PATH]
        camhost --help
 
 Plays the camera host against the K402MBQNV plug-in: loads it, sets the sensor name and index,
@@ -220,9 +377,15 @@ stores an OTP image with SetOTP, asks for the verdict (GetOTPTestResult, once mo
 first -1), the serial number, the debug record, the "awb" and "fuseid" items, the sensor type,
 the OTP lengths and the flash setting record, and reports what the plug-in answered.
 
+One image:
   IMAGE               file holding a %zu-byte OTP image; without it the built-in sample
                       image is used (module id 0x4E, valid checksum)
                         camhost my_module.otp
+  --json              one JSON object on stdout with the same facts and the plug-in's
+                      records; stderr stays quiet
+                        camhost --json | python3 -m json.tool
+
+Host options (one image and a batch):
   --plugin PATH       the plug-in to load; by default %s beside camhost,
                       in the installed library folder, or by name through the loader
                         camhost --plugin build/default/%s
@@ -235,19 +398,53 @@ the OTP lengths and the flash setting record, and reports what the plug-in answe
                       errors, 0 none (default: the plug-in's own level, 4); records of the
                       plug-in's loading obey it too
                         camhost --log-level 1 my_module.otp
-  --json              one JSON object on stdout with the same facts and the plug-in's
-                      records; stderr stays quiet
-                        camhost --json | python3 -m json.tool
+
+Batch (more than one PATH, a directory, or any of these options):
+  PATH...             image files and directories; a directory is walked recursively in
+                      sorted order, regular files only; links are followed only inside the
+                      tree, and a file reached twice is judged once. Each image is judged by
+                      a freshly loaded plug-in, as a newly started camera host would judge it
+  --format FMT        text (an aligned table, the default), csv (a header row, RFC 4180) or
+                      jsonl (one JSON object per image, the keys of --json, and a summary
+                      object last)
+                        camhost --format csv incoming/ > incoming.csv
+  -j, --jobs N        worker processes (default: the number of online CPUs); the output
+                      keeps the order of the PATHs whatever N is
+                        camhost -j 4 incoming/
+  -o, --output FILE   write the results to FILE instead of stdout; FILE appears only when
+                      the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)
+                        camhost --format jsonl -o incoming.jsonl incoming/
+  -f, --force         replace an existing --output FILE
+  The summary (counts per verdict, serial numbers and fuse ids found on more than one
+  image) goes to stderr for text and csv; progress too, when stderr is a terminal.
+
+Format dictionary:
+  --formats           the build-id word that the plug-in's records carry and every format
+                      of its "_hilog_" section with its offset, read from the file
+                        camhost --formats --json > formats-$(date +%%F).json
+
+Checksum repair:
+  --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x4E only);
+                      never over an existing OUT, nor OUT = IN, unless -f
+                        camhost --fix-checksum edited.otp fixed.otp
+
+Other:
   --write-sample PATH write a valid sample image to PATH (never over an existing file)
                         camhost --write-sample start.otp
   --serial TEXT       with --write-sample: the serial number, at most %zu bytes
                         camhost --write-sample start.otp --serial SN0123456789
-  --force             with --write-sample: overwrite PATH if it exists
+  -f, --force         with --write-sample: overwrite PATH if it exists
                         camhost --write-sample start.otp --force
-  --help, -h          this text
+  -V, --version       camhost's version and the build-id word of the plug-in it would load
+                        camhost --version
+  -h, --help          this text
 
-Exit status: 0 image accepted, 1 image rejected (checksum failure), 2 usage or input error.
-The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text").
+Long options take their value as --opt=value or --opt value; "--" ends the options.
+Exit status: 0 every image accepted (or not checked: module id other than 0x4E), 1 an image
+rejected (checksum failure) or a serial number on more than one image, 2 a bad input or a
+usage error, 130 interrupted.
+The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
+keeps them only in its jsonl records.
 )",
                  HalCamera::kOtpImageSize, HalCamera::kPluginFileName, HalCamera::kPluginFileName,
                  kDefaultSensorName, kDefaultSensorIndex, HalCamera::kOtpSerialNumberLength);

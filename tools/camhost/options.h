@@ -1,31 +1,46 @@
-// Command line of camhost: what to run (the host flow, --write-sample or --help) and with what.
+// Command line of camhost: what to run (one image, a batch, the format dictionary, a checksum
+// repair, --write-sample, --version or --help) and with what.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace camhost {
 
 // The default sensor name ends in a maker suffix, so that the default run resolves a maker.
 inline constexpr const char *kDefaultSensorName = "K402MBQNV_SUNNY";
 inline constexpr int32_t kDefaultSensorIndex = 0;
+// More worker processes than this only add start-up cost and memory.
+inline constexpr unsigned kMaxJobs = 1024;
 
-enum class Mode { kRun, kWriteSample, kHelp };
+enum class Mode { kRun, kBatch, kWriteSample, kFormats, kFixChecksum, kVersion, kHelp };
+
+enum class BatchFormat { kText, kCsv, kJsonl };
 
 struct Options {
     Mode mode = Mode::kRun;
-    // Host flow.
+    // Host flow, one image or a batch.
     std::string pluginPath;  // empty: the default lookup
     std::string sensorName = kDefaultSensorName;
     int32_t sensorIndex = kDefaultSensorIndex;
     std::optional<int32_t> logLevel;  // unset: the plug-in keeps its own gHalLogLevel
-    bool json = false;
-    std::string imagePath;  // empty: the built-in sample image
+    bool json = false;                // one image, and --formats
+    std::string imagePath;            // one image; empty: the built-in sample image
+    // Batch.
+    std::vector<std::string> paths;  // files and directories, as given
+    BatchFormat format = BatchFormat::kText;
+    unsigned jobs = 0;       // 0: the number of online CPUs
+    std::string outputPath;  // empty: stdout
     // --write-sample.
     std::string samplePath;
     std::optional<std::string> serial;  // unset: the built-in sample's serial number
+    // --fix-checksum.
+    std::string fixInput;
+    std::string fixOutput;
+    // --write-sample, --fix-checksum and --output: replace an existing file.
     bool force = false;
 };
 
@@ -35,6 +50,9 @@ struct ParseResult {
     std::string error;  // one line, without the "camhost: " prefix
 };
 
+// GNU conventions through getopt_long: "--opt=value" or "--opt value", unique prefixes of long
+// names, combined short options, options anywhere among the PATHs, "--" ends the options.
+// argv may be permuted.
 ParseResult ParseOptions(int argc, char **argv);
 
 void PrintHelp(std::FILE *out);

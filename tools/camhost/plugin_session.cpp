@@ -48,9 +48,10 @@ public:
     PluginLibrary &operator=(const PluginLibrary &) = delete;
 
     // Empty on success, else the loader's message.
-    std::string Load(const std::string &requested)
+    std::string Load(const std::string &path)
     {
-        return requested.empty() ? LoadDefault() : LoadFile(requested);
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return handle_ != nullptr ? std::string() : LoaderError();
     }
 
     void *Symbol(const char *name) const { return dlsym(handle_, name); }
@@ -67,40 +68,25 @@ public:
     }
 
     // The host's copies of the singletons must be gone by now: their code leaves with the library.
-    void Unload()
+    // False when the library is still mapped afterwards (someone else holds it, or the loader
+    // keeps it): then its state would outlive this session.
+    bool Unload()
     {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-            handle_ = nullptr;
+        if (handle_ == nullptr) {
+            return true;
         }
+        const std::string mapped = MappedPath();
+        dlclose(handle_);
+        handle_ = nullptr;
+        void *still = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (still == nullptr) {
+            return true;
+        }
+        dlclose(still);
+        return false;
     }
 
 private:
-    std::string LoadFile(const std::string &path)
-    {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        return handle_ != nullptr ? std::string() : LoaderError();
-    }
-
-    // Beside camhost, then the installed library folder, then the build tree's plug-in folder,
-    // then whatever the loader finds by name. A plug-in that is there but fails to load is
-    // reported, not skipped.
-    std::string LoadDefault()
-    {
-        const std::string dir = ExecutableDir();
-        if (!dir.empty()) {
-            const std::string name = HalCamera::kPluginFileName;
-            for (const std::string &candidate :
-                 {dir + "/" + name, dir + "/" CAMHOST_INSTALL_LIB_DIR "/" + name,
-                  dir + "/" CAMHOST_BUILD_PLUGIN_DIR "/" + name}) {
-                if (access(candidate.c_str(), F_OK) == 0) {
-                    return LoadFile(candidate);
-                }
-            }
-        }
-        return LoadFile(HalCamera::kPluginFileName);
-    }
-
     void *handle_ = nullptr;
 };
 
@@ -161,8 +147,16 @@ void TakeRecords(std::vector<LogRecord> &into, std::optional<uint32_t> &buildIdW
         if (gate && !GatePasses(record.level, *gate)) {
             continue;
         }
-        into.push_back(
-            {record.level, record.domain, std::move(record.tag), std::move(record.text)});
+        LogRecord kept;
+        kept.level = record.level;
+        kept.domain = record.domain;
+        kept.tag = std::move(record.tag);
+        kept.text = std::move(record.text);
+        kept.format = std::move(record.format);
+        if (record.hasDict) {
+            kept.formatOffset = record.dictWords[1];
+        }
+        into.push_back(std::move(kept));
     }
 }
 
@@ -176,6 +170,29 @@ struct CaptureScope {
 
 }  // namespace
 
+// Beside camhost, then the installed library folder, then the build tree's plug-in folder, then
+// whatever the loader finds by name. A plug-in that is there but fails to load is reported, not
+// skipped.
+std::string FindPluginFile(const std::string &requested)
+{
+    if (!requested.empty()) {
+        return requested;
+    }
+    const std::string dir = ExecutableDir();
+    if (!dir.empty()) {
+        const std::string name = HalCamera::kPluginFileName;
+        for (const std::string &candidate :
+             {dir + "/" + name, dir + "/" CAMHOST_INSTALL_LIB_DIR "/" + name,
+              dir + "/" CAMHOST_BUILD_PLUGIN_DIR "/" + name}) {
+            char resolved[PATH_MAX];
+            if (realpath(candidate.c_str(), resolved) != nullptr) {
+                return resolved;
+            }
+        }
+    }
+    return HalCamera::kPluginFileName;
+}
+
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
 {
     SessionResult result;
@@ -187,7 +204,7 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
     // Capture from before the load: the module object logs while the library is loaded.
     CaptureScope capture;
     PluginLibrary library;
-    const std::string loadError = library.Load(request.pluginPath);
+    const std::string loadError = library.Load(FindPluginFile(request.pluginPath));
     if (!loadError.empty()) {
         result.error = "cannot load plug-in: " + loadError;
         return result;
@@ -215,7 +232,7 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
     }
 
     const std::string driveError = DriveHost(getSpec, getParam, request, image, result.answers);
-    library.Unload();
+    result.unloaded = library.Unload();
     if (!driveError.empty()) {
         result.error = result.pluginPath + ": " + driveError;
         return result;
@@ -223,6 +240,28 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
     TakeRecords(result.records, result.recordBuildIdWord, std::nullopt);
     result.ok = true;
     return result;
+}
+
+HostFacts CollectFacts(const HostRequest &request, const std::string &imagePath,
+                       const OtpImage &image, SessionResult &&session,
+                       std::optional<uint32_t> pluginBuildIdWord)
+{
+    HostFacts facts;
+    facts.pluginPath = std::move(session.pluginPath);
+    facts.pluginBuildIdWord = pluginBuildIdWord;
+    facts.recordBuildIdWord = session.recordBuildIdWord;
+    facts.imagePath = imagePath;
+    facts.imageSize = image.size();
+    facts.moduleId = image[HalCamera::kOtpModuleIdOffset];
+    facts.vendorId = image[HalCamera::kOtpVendorIdOffset];
+    facts.storedChecksum = StoredChecksum(image);
+    facts.computedChecksum = ComputeChecksum(image);
+    facts.sensorNameSet = request.sensorName;
+    facts.sensorIndexSet = request.sensorIndex;
+    facts.logLevel = request.logLevel;
+    facts.answers = std::move(session.answers);
+    facts.records = std::move(session.records);
+    return facts;
 }
 
 }  // namespace camhost

@@ -26,9 +26,20 @@ struct SessionResult {
     PluginAnswers answers;
     std::vector<LogRecord> records;             // in emission order, load and unload included
     std::optional<uint32_t> recordBuildIdWord;  // from the first record that carried one
+    bool unloaded = false;  // the library left the process at the end: no state survives
 };
+
+// The file the session loads: `requested`, or the default lookup (beside camhost, the installed
+// library folder, the build tree), or the bare file name for the loader's own search.
+std::string FindPluginFile(const std::string &requested);
 
 // `image` must hold a whole image: SetOTP reads kOtpImageSize bytes without a length.
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image);
+
+// Everything a run learns: what the tool reads from the image itself and what the session's
+// plug-in answered. `imagePath` empty: the built-in sample.
+HostFacts CollectFacts(const HostRequest &request, const std::string &imagePath,
+                       const OtpImage &image, SessionResult &&session,
+                       std::optional<uint32_t> pluginBuildIdWord);
 
 }  // namespace camhost

@@ -283,6 +283,7 @@ std::string RenderJson(const HostFacts &facts)
     json.Field("otpFlag", answers.otpFlag);
     json.EndObject();
 
+    json.Field("result", ImageVerdictName(VerdictOf(facts)));
     json.Field("moduleId", facts.moduleId);
     json.Field("vendorId", facts.vendorId);
 
@@ -384,6 +385,8 @@ std::string RenderJson(const HostFacts &facts)
         json.Field("domain", record.domain);
         json.Field("tag", record.tag);
         json.Field("text", record.text);
+        json.Field("format", record.format);
+        OptionalNumber(json, "formatOffset", record.formatOffset);
         json.EndObject();
     }
     json.EndArray();
@@ -391,5 +394,158 @@ std::string RenderJson(const HostFacts &facts)
     json.EndObject();
     return out;
 }
+
+namespace {
+
+// The batch table's columns: header, width (0: the last, unpadded), and the CSV header.
+struct BatchColumn {
+    const char *title;
+    int width;
+    const char *csvName;
+};
+
+constexpr BatchColumn kBatchColumns[] = {
+    {"verdict", 11, "verdict"},
+    {"code", 4, "code"},
+    {"module", 6, "module_id"},
+    {"vendor", 6, "vendor_id"},
+    {"stored", 6, "stored_checksum"},
+    {"computed", 8, "computed_checksum"},
+    {"serial number", 30, "serial_number"},
+    {"fuse id", 60, "fuse_id"},
+    {"path", 0, "path"},
+};
+constexpr size_t kBatchColumnCount = sizeof(kBatchColumns) / sizeof(kBatchColumns[0]);
+constexpr const char *kCsvProblemColumn = "problem";  // CSV only: the reason of a bad input
+
+std::string TextRow(const std::vector<std::string> &cells)
+{
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        row += cells[i];
+        if (i + 1 < cells.size()) {
+            const size_t width = static_cast<size_t>(kBatchColumns[i].width);
+            row.append(cells[i].size() < width ? width - cells[i].size() + 1 : 1, ' ');
+        }
+    }
+    return row + "\n";
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+std::string CsvField(const std::string &field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string CsvRow(const std::vector<std::string> &cells)
+{
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        row += (i > 0 ? "," : "") + CsvField(cells[i]);
+    }
+    return row + "\r\n";  // RFC 4180 line ends
+}
+
+// The writer's layout on one line: outside strings its only line breaks are its own (a break
+// inside a string is escaped), each followed by indentation.
+std::string OneLine(const std::string &json)
+{
+    std::string line;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '\n') {
+            line.push_back(json[i]);
+            continue;
+        }
+        while (i + 1 < json.size() && json[i + 1] == ' ') {
+            ++i;
+        }
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+std::string SerialShown(const uint8_t *bytes, size_t count)
+{
+    const FieldText text = TextOf(bytes, count);
+    return text.printable && !text.text.empty() ? text.text : HexString(bytes, count);
+}
+
+std::string HexBytes(const uint8_t *bytes, size_t count) { return HexString(bytes, count); }
+
+std::string BatchHeader(BatchFormat format)
+{
+    std::vector<std::string> titles;
+    for (const BatchColumn &column : kBatchColumns) {
+        titles.push_back(format == BatchFormat::kCsv ? column.csvName : column.title);
+    }
+    switch (format) {
+        case BatchFormat::kText:
+            return TextRow(titles);
+        case BatchFormat::kCsv:
+            titles.push_back(kCsvProblemColumn);
+            return CsvRow(titles);
+        case BatchFormat::kJsonl:
+            break;
+    }
+    return {};
+}
+
+std::string RenderBatchRow(BatchFormat format, const std::string &path, const HostFacts *facts,
+                           const std::string &problem)
+{
+    if (format == BatchFormat::kJsonl) {
+        if (facts != nullptr) {
+            return OneLine(RenderJson(*facts));
+        }
+        std::string out;
+        JsonWriter json(out);
+        json.BeginObject();
+        json.Key("image");
+        json.BeginObject();
+        json.Field("source", path);
+        json.EndObject();
+        json.Field("result", ImageVerdictName(ImageVerdict::kBadInput));
+        json.Field("problem", problem);
+        json.EndObject();
+        return OneLine(out);
+    }
+
+    const bool csv = format == BatchFormat::kCsv;
+    const std::string none = csv ? "" : "-";
+    std::vector<std::string> cells(kBatchColumnCount, none);
+    cells.back() = csv || facts != nullptr ? path : problem;  // the problem names the path
+    if (facts == nullptr) {
+        cells[0] = ImageVerdictName(ImageVerdict::kBadInput);
+    } else {
+        const PluginAnswers &answers = facts->answers;
+        cells[0] = ImageVerdictName(VerdictOf(*facts));
+        cells[1] = std::to_string(answers.finalVerdict);
+        cells[2] = Hex8(facts->moduleId);
+        cells[3] = Hex8(facts->vendorId);
+        cells[4] = Hex16(facts->storedChecksum);
+        cells[5] = Hex16(facts->computedChecksum);
+        if (answers.snStatus == 0) {
+            cells[6] = SerialShown(answers.sn.sn, SerialLength(answers));
+        }
+        if (!answers.fuseid.empty()) {
+            cells[7] = HexString(answers.fuseid.data(), answers.fuseid.size());
+        }
+    }
+    if (!csv) {
+        return TextRow(cells);
+    }
+    cells.push_back(facts == nullptr ? problem : "");
+    return CsvRow(cells);
+}
+
+std::string OneJsonLine(const std::string &json) { return OneLine(json); }
 
 }  // namespace camhost

@@ -58,6 +58,11 @@ uint16_t StoredChecksum(const OtpImage &image)
     return static_cast<uint16_t>((image[kOtpChecksumOffset] << 8) | image[kOtpChecksumOffset + 1]);
 }
 
+void StoreChecksum(OtpImage &image)
+{
+    PutWordBigEndian(image, kOtpChecksumOffset, ComputeChecksum(image));
+}
+
 OtpImage SampleImage(std::string_view serial)
 {
     OtpImage image(kOtpImageSize, 0);
@@ -71,7 +76,7 @@ OtpImage SampleImage(std::string_view serial)
     const size_t serialLength = std::min(serial.size(), kOtpSerialNumberLength);
     std::copy_n(serial.begin(), serialLength,
                 image.begin() + static_cast<std::ptrdiff_t>(kOtpSerialNumberOffset));
-    PutWordBigEndian(image, kOtpChecksumOffset, ComputeChecksum(image));
+    StoreChecksum(image);
     return image;
 }
 

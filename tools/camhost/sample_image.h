@@ -17,6 +17,8 @@ inline constexpr std::string_view kSampleSerial = "K402MBQNV-SAMPLE-2024-0000000
 uint16_t ComputeChecksum(const OtpImage &image);
 // The big-endian word at 16379.
 uint16_t StoredChecksum(const OtpImage &image);
+// Writes ComputeChecksum's result into that word.
+void StoreChecksum(OtpImage &image);
 
 // The built-in sample with `serial` (at most 30 bytes, zero-padded) and a matching checksum.
 OtpImage SampleImage(std::string_view serial = kSampleSerial);

@@ -1,4 +1,4 @@
-#include "elf_image.h"
+#include "tools/elf/elf_image.h"
 
 #include <elf.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace cam_test {
+namespace cam_elf {
 namespace {
 
 template <typename T>
@@ -112,6 +112,29 @@ std::optional<std::string> ElfImage::HilogTextAt(uint32_t offset) const
         text.push_back(static_cast<char>(bytes[i]));
     }
     return std::nullopt;  // not terminated inside the section
+}
+
+std::vector<HilogFormat> ElfImage::HilogFormats() const
+{
+    std::vector<HilogFormat> formats;
+    const ElfSection *hilog = Section("_hilog_");
+    if (hilog == nullptr) {
+        return formats;
+    }
+    const std::vector<uint8_t> bytes = SectionBytes(*hilog);
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) {
+            continue;
+        }
+        if (i > start) {
+            formats.push_back({static_cast<uint32_t>(start),
+                               std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(i))});
+        }
+        start = i + 1;
+    }
+    return formats;
 }
 
 std::vector<std::vector<uint8_t>> ElfImage::BuildIdDescriptors() const
@@ -222,4 +245,4 @@ std::vector<std::string> ElfImage::Needed() const
     return DynamicStrings(*this, DT_NEEDED, bytes_);
 }
 
-}  // namespace cam_test
+}  // namespace cam_elf
