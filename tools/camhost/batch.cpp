@@ -271,7 +271,8 @@ struct SharedState {
 };
 
 // One image in the worker; false when the plug-in itself cannot be used (`result.row` says why).
-bool JudgeImage(const BatchContext &context, const BatchItem &item, ImageResult &result)
+bool JudgeImage(const BatchContext &context, const HostRequest &request, const BatchItem &item,
+                ImageResult &result)
 {
     const BatchFormat format = context.options->format;
     ImageRead read = ReadImageFile(item.path);
@@ -279,16 +280,18 @@ bool JudgeImage(const BatchContext &context, const BatchItem &item, ImageResult 
         result = BadInput(format, item, read.error);
         return true;
     }
-    SessionResult session = RunHostSession(context.request, read.image);
+    SessionResult session = RunHostSession(request, read.image);
+    const std::string &plugin = context.request.pluginPath;  // the file, whatever was mapped
     if (!session.ok) {
         result.row = session.error;
         return false;
     }
     if (!session.unloaded) {
-        result.row = session.pluginPath +
-                     ": still loaded after dlclose; the next image would meet this one's state";
+        result.row = plugin + ": still loaded after dlclose; the next image would meet the state "
+                              "this one left";
         return false;
     }
+    session.pluginPath = plugin;
     const HostFacts facts = CollectFacts(context.request, item.path, read.image,
                                          std::move(session), context.pluginBuildIdWord);
     result.verdict = VerdictOf(facts);
@@ -307,6 +310,8 @@ bool JudgeImage(const BatchContext &context, const BatchItem &item, ImageResult 
 {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    HostRequest request = context.request;
+    request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
     for (;;) {
         const uint32_t job = shared.nextJob.fetch_add(1);
         if (job >= context.jobs.size()) {
@@ -315,7 +320,7 @@ bool JudgeImage(const BatchContext &context, const BatchItem &item, ImageResult 
         const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         ImageResult result;
-        const bool usable = JudgeImage(context, context.items[index], result);
+        const bool usable = JudgeImage(context, request, context.items[index], result);
         if (!WriteAll(resultFd, Frame(index, result, !usable)) || !usable) {
             _exit(kExitTrouble);
         }
@@ -822,7 +827,10 @@ private:
             const int64_t current = shared_.current[slot].load();
             const int status = pool.Reap(slot);
             const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (current >= 0 && !clean) {
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+                gInterrupted = 1;  // Ctrl-C reached the whole process group
+            }
+            if (current >= 0 && !clean && gInterrupted == 0) {
                 const BatchItem &item = context_.items[static_cast<size_t>(current)];
                 Store(static_cast<size_t>(current),
                       BadInput(context_.options->format, item, WorkerDeath(item, status)));

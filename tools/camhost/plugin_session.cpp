@@ -1,17 +1,20 @@
 #include "tools/camhost/plugin_session.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "generic/otp_layout.h"
 #include "hilog_capture.h"
 #include "interfaces/module_entry.h"
+#include "tools/elf/elf_image.h"
 
 namespace camhost {
 namespace {
@@ -75,7 +78,11 @@ public:
         if (handle_ == nullptr) {
             return true;
         }
-        const std::string mapped = MappedPath();
+        link_map *map = nullptr;
+        const std::string mapped =
+            dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr
+                ? map->l_name
+                : std::string();
         dlclose(handle_);
         handle_ = nullptr;
         void *still = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
@@ -169,6 +176,52 @@ struct CaptureScope {
 };
 
 }  // namespace
+
+namespace {
+
+// The bytes as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
+std::string PrivateCopy(const std::vector<uint8_t> &bytes)
+{
+    const int fd = memfd_create("camhost-plugin", MFD_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0 && errno != EINTR) {
+            close(fd);
+            return {};
+        }
+        done += put > 0 ? static_cast<size_t>(put) : 0;
+    }
+    return "/proc/self/fd/" + std::to_string(fd);  // open for the life of the process
+}
+
+}  // namespace
+
+std::string PrepareRepeatedSessions(const std::string &pluginPath)
+{
+    const std::optional<cam_elf::ElfImage> elf = cam_elf::ElfImage::Load(pluginPath);
+    if (!elf) {
+        return pluginPath;  // the first session reports the problem
+    }
+    std::string loadPath = PrivateCopy(elf->Bytes());
+    CaptureScope capture;  // the records of this load are no one's
+    PluginLibrary library;
+    if (loadPath.empty() || !library.Load(loadPath).empty()) {
+        loadPath = pluginPath;
+        if (!library.Load(loadPath).empty()) {
+            return pluginPath;
+        }
+    }
+    for (const std::string &needed : elf->Needed()) {
+        dlopen(needed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);  // kept for good
+    }
+    library.Unload();
+    hilog_standin::TakeRecords();
+    return loadPath;
+}
 
 // Beside camhost, then the installed library folder, then the build tree's plug-in folder, then
 // whatever the loader finds by name. A plug-in that is there but fails to load is reported, not

@@ -36,6 +36,13 @@ std::string FindPluginFile(const std::string &requested);
 // `image` must hold a whole image: SetOTP reads kOtpImageSize bytes without a length.
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image);
 
+// For a process that runs many sessions, each with a freshly loaded plug-in: the libraries the
+// plug-in needs (the platform's, not the plug-in) stay loaded from now on, so that a session
+// maps only the plug-in; and the answer is the file to load, a private in-memory copy of the
+// plug-in when one can be made. Processes that map and unmap one file all at once queue on the
+// kernel's lock of that file; each copy has its own.
+std::string PrepareRepeatedSessions(const std::string &pluginPath);
+
 // Everything a run learns: what the tool reads from the image itself and what the session's
 // plug-in answered. `imagePath` empty: the built-in sample.
 HostFacts CollectFacts(const HostRequest &request, const std::string &imagePath,

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace cam_elf {
 namespace {
@@ -37,12 +36,20 @@ std::string StringAt(const std::vector<uint8_t> &bytes, uint64_t tableOffset, ui
 
 std::optional<ElfImage> ElfImage::Load(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
     }
     ElfImage image;
-    image.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    image.bytes_.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(image.bytes_.data()), size)) {
+        return std::nullopt;
+    }
     Elf64_Ehdr header;
     if (!ReadAt(image.bytes_, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {

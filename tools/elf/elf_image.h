@@ -40,6 +40,7 @@ public:
     static std::optional<ElfImage> Load(const std::string &path);
 
     uint16_t Machine() const;
+    const std::vector<uint8_t> &Bytes() const { return bytes_; }
     const std::vector<ElfSection> &Sections() const { return sections_; }
     const ElfSection *Section(const std::string &name) const;
     std::vector<uint8_t> SectionBytes(const ElfSection &section) const;

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# camhost's batch mode against cat: both read the same directory of images with a warm page
+# cache; prints both times, their ratio (goal: at most 1.0 with the default jobs) and the images
+# per second per worker.
+#   bench/camhost_batch.sh [COUNT [CAMHOST [JOBS]]]
+# COUNT defaults to 10000, CAMHOST to build/bench/tools/camhost/camhost (else build/default),
+# JOBS to camhost's default (the online CPUs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+count="${1:-10000}"
+camhost="${2:-}"
+jobs="${3:-}"
+if [ -z "$camhost" ]; then
+    for candidate in build/bench/tools/camhost/camhost build/default/tools/camhost/camhost; do
+        if [ -x "$candidate" ]; then
+            camhost="$candidate"
+            break
+        fi
+    done
+fi
+[ -x "$camhost" ] || { echo "camhost not built (give its path as the second argument)" >&2; exit 2; }
+
+dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_bench.XXXXXX")"
+trap 'rm -rf "$dir"' EXIT
+
+# The mix: mostly valid images with their own serial numbers; every 20th with a broken
+# checksum, every 50th repeating the previous serial number, every 100th of a wrong size.
+"$camhost" --write-sample "$dir/sample.otp" >/dev/null
+python3 - "$dir/sample.otp" "$dir/images" "$count" <<'PY'
+import os, sys
+sample, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+base = bytearray(open(sample, "rb").read())
+SERIAL, SERIAL_LENGTH, CHECKSUM = 57346, 30, 16379
+os.makedirs(out)
+for i in range(count):
+    image = bytearray(base)
+    serial = i - 1 if i % 50 == 49 else i
+    image[SERIAL:SERIAL + SERIAL_LENGTH] = b"BENCH-%024d" % serial
+    if i % 20 == 19:
+        image[CHECKSUM + 1] ^= 0x01
+    if i % 100 == 99:
+        image = image[:1024]
+    # 100 images to a folder, as a factory dump tends to be split.
+    folder = os.path.join(out, "%03d" % (i // 100))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "m%06d.otp" % i), "wb") as f:
+        f.write(image)
+PY
+rm "$dir/sample.otp"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
+files="$dir/files"
+(cd "$dir/images" && find . -type f | sort) >"$files"
+read_with_cat() { (cd "$dir/images" && xargs cat <"$files" >/dev/null); }
+read_with_cat  # warm the page cache
+
+workers="${jobs:-$(nproc)}"
+jobs_option=()
+[ -n "$jobs" ] && jobs_option=(--jobs "$jobs")
+
+start=$(now)
+read_with_cat
+cat_seconds=$(elapsed "$start")
+
+start=$(now)
+status=0
+"$camhost" "${jobs_option[@]}" --format csv "$dir/images" >"$dir/out.csv" 2>"$dir/summary.txt" || status=$?
+camhost_seconds=$(elapsed "$start")
+
+rows=$(($(wc -l <"$dir/out.csv") - 1))
+if [ "$rows" -ne "$count" ] || [ "$status" -ne 2 ]; then
+    echo "camhost answered $rows rows for $count images, exit status $status (2 expected):" >&2
+    cat "$dir/summary.txt" >&2
+    exit 1
+fi
+head -n 1 "$dir/summary.txt"
+awk -v n="$count" -v c="$cat_seconds" -v h="$camhost_seconds" -v w="$workers" 'BEGIN {
+    printf "images %d, workers %d\n", n, w
+    printf "cat      %8.3f s  %7.1f us/image\n", c, c * 1e6 / n
+    printf "camhost  %8.3f s  %7.1f us/image\n", h, h * 1e6 / n
+    printf "ratio camhost/cat %.2f (goal at most 1.0), %.0f images/s per worker\n", h / c, n / h / w
+}'
