@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,8 @@ protected:
         WriteBytes(dir_ / "short.otp", Bytes(1024, 0));
         WriteBytes(dir_ / "long.otp", Bytes(kImageSize + 1, 0));
         fs::create_directory(dir_ / "folder.otp");
+        ASSERT_EQ(mkfifo((dir_ / "pipe.otp").c_str(), 0644), 0);
+        WriteBytes(dir_ / "-dash.otp", MakeImage(0x4E, 0x07, 0x006A, "DASH"));
     }
 
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -328,6 +331,21 @@ const RunCase kRunCases[] = {
      {"rejected: checksum failure (4)"},
      {"E 0xD002BA0/CK402MBQNV_Spec", "E 0xD002BA5/CK402MBQNV_Spec"},
      {"D 0x", "I 0x", "W 0x"}},
+    // GNU conventions: --opt=value, a unique prefix, options after the IMAGE, "--" before a
+    // file name that starts with '-'.
+    {"OptionValueAfterEquals",
+     {"--sensor-name=imx_M06", "--sensor-i", "7", "@valid.otp"},
+     0,
+     {"sensor name      imx_M06, index 7\n"},
+     {},
+     {}},
+    {"OptionsAfterTheImage",
+     {"@corrupt.otp", "--sensor-index", "2"},
+     1,
+     {"index 2 (now -1: reset by the checksum failure)"},
+     {},
+     {}},
+    {"DoubleDashEndsTheOptions", {"--", "@-dash.otp"}, 0, {"\"DASH\""}, {}, {}},
     {"ExplicitPlugin",
      {"--plugin", CAM_PLUGIN_BUILD_PATH},
      0,
@@ -386,6 +404,30 @@ const BadInputCase kBadInputCases[] = {
     {"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
     {"OptionWithoutValue", {"--sensor-index"}, "--sensor-index needs a value"},
     {"IndexNotANumber", {"--sensor-index", "two"}, "--sensor-index 'two': not a 32-bit integer"},
+    // Checked before it is opened, so that camhost never waits for a writer.
+    {"NamedPipe", {"@pipe.otp"}, "@pipe.otp: a named pipe, not a regular file"},
+    {"JobsZero", {"--jobs", "0", "@valid.otp", "@corrupt.otp"}, "--jobs '0': not a number"},
+    {"JobsNotANumber", {"-j", "four", "@valid.otp"}, "--jobs 'four': not a number"},
+    {"JobsWithoutValue", {"@valid.otp", "-j"}, "--jobs needs a value"},
+    {"UnknownFormat", {"--format", "xml", "@valid.otp"}, "--format 'xml': unknown"},
+    {"UnknownShortOption", {"-x"}, "unknown option '-x'"},
+    {"FlagWithValue", {"--json=yes"}, "--json takes no value"},
+    {"OutputExists",
+     {"--output", "@corrupt.otp", "@valid.otp"},
+     "@corrupt.otp: exists; camhost overwrites it only with --force"},
+    {"JsonInABatch", {"--json", "@valid.otp", "@corrupt.otp"}, "--format jsonl"},
+    {"ForceWithoutAFileToReplace", {"-f", "@valid.otp"}, "--force only applies to"},
+    {"TwoModes", {"--formats", "--version"}, "--version cannot be combined with --formats"},
+    {"FixChecksumOfAModuleWithoutOne",
+     {"--fix-checksum", "@module41.otp", "@never.otp"},
+     "@module41.otp: module id 0x41 carries no checksum"},
+    {"FixChecksumNeedsTwoFiles", {"--fix-checksum", "@corrupt.otp"}, "takes IN and OUT, 1 given"},
+    {"FixChecksumOntoItself",
+     {"--fix-checksum", "@corrupt.otp", "@corrupt.otp"},
+     "@corrupt.otp: is IN itself"},
+    {"FormatsOfAFileWithoutDictionary",
+     {"--formats", "--plugin", CAMHOST_NOT_A_PLUGIN},
+     ": no \"_hilog_\" section"},
     {"PluginThatCannotBeLoaded", {"--plugin", "@absent.so"}, "cannot load plug-in: @absent.so: "},
     {"LibraryThatIsNoPlugin", {"--plugin", CAMHOST_NOT_A_PLUGIN}, ": no GetSpec entry point"},
     // 31 bytes.
@@ -742,6 +784,46 @@ TEST_F(CamhostTest, CheckedInSampleIsTheBuiltInOne)
 }
 
 // ---------------------------------------------------------------------------------------------
+// --fix-checksum and --version
+
+TEST_F(CamhostTest, FixedChecksumIsAcceptedByThePlugin)
+{
+    const fs::path fixed = dir_ / "fixed.otp";
+    const Bytes corrupt = ReadBytes(dir_ / "corrupt.otp");
+    Outcome outcome = Run({"--fix-checksum", "@corrupt.otp", fixed.string()});
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("checksum 0x006B -> 0x006A"), std::string::npos) << outcome.out;
+    EXPECT_EQ(ReadBytes(dir_ / "corrupt.otp"), corrupt);  // IN untouched
+
+    // Only the checksum word differs; and the plug-in itself accepts the result.
+    Bytes expected = corrupt;
+    expected[kChecksumOffset + 1] = 0x6A;
+    EXPECT_EQ(ReadBytes(fixed), expected);
+    outcome = Run({"--log-level", "0", fixed.string()});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.out.find("accepted (0), the checksum matches"), std::string::npos);
+
+    // An existing OUT is kept unless forced.
+    outcome = Run({"--fix-checksum", "@corrupt.otp", fixed.string()});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find(": exists"), std::string::npos) << outcome.err;
+    EXPECT_EQ(Run({"-f", "--fix-checksum", "@corrupt.otp", fixed.string()}).exitStatus, 0);
+    fs::remove(fixed);
+}
+
+TEST_F(CamhostTest, VersionNamesTheToolAndThePluginBuild)
+{
+    const Outcome outcome = Run({"--version", "--plugin", CAM_PLUGIN_BUILD_PATH});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const auto plugin = cam_test::ElfImage::Load(CAM_PLUGIN_BUILD_PATH);
+    ASSERT_TRUE(plugin.has_value());
+    char word[16];
+    std::snprintf(word, sizeof(word), "0x%08X", plugin->BuildIdWord().value_or(0));
+    EXPECT_EQ(outcome.out, std::string("camhost ") + CAMHOST_VERSION + " (plug-in " +
+                               CAM_PLUGIN_BUILD_PATH + ", build-id word " + word + ")\n");
+}
+
+// ---------------------------------------------------------------------------------------------
 // --help
 
 TEST_F(CamhostTest, HelpExplainsEveryOptionWithAnExample)
@@ -752,7 +834,9 @@ TEST_F(CamhostTest, HelpExplainsEveryOptionWithAnExample)
     for (const char *example :
          {"camhost my_module.otp", "camhost --plugin ", "camhost --sensor-name ",
           "camhost --sensor-index ", "camhost --log-level ", "camhost --json",
-          "camhost --write-sample ", " --serial ", " --force\n"}) {
+          "camhost --write-sample ", " --serial ", " --force\n", "camhost --format csv ",
+          "camhost -j 4 ", "camhost --format jsonl -o ", "camhost --formats --json",
+          "camhost --fix-checksum ", "camhost --version"}) {
         EXPECT_NE(outcome.out.find(example), std::string::npos) << example;
     }
 }

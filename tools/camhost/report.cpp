@@ -475,7 +475,15 @@ std::string OneLine(const std::string &json)
 std::string SerialShown(const uint8_t *bytes, size_t count)
 {
     const FieldText text = TextOf(bytes, count);
-    return text.printable && !text.text.empty() ? text.text : HexString(bytes, count);
+    if (text.printable && !text.text.empty()) {
+        return text.text;
+    }
+    // Trailing zero bytes are padding, in hex as in text; all zero shows as one "00".
+    size_t length = count;
+    while (length > 1 && bytes[length - 1] == 0) {
+        --length;
+    }
+    return HexString(bytes, length);
 }
 
 std::string HexBytes(const uint8_t *bytes, size_t count) { return HexString(bytes, count); }

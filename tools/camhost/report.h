@@ -25,7 +25,7 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
 std::string OneJsonLine(const std::string &json);
 
 // A serial number as the batch shows it: its text when every byte is printable (zero padding
-// dropped), else all its bytes in hex.
+// dropped), else its bytes in hex up to the last one that is not zero.
 std::string SerialShown(const uint8_t *bytes, size_t count);
 std::string HexBytes(const uint8_t *bytes, size_t count);
 

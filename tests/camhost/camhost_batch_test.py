@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""camhost's batch mode and --formats end to end: the built tool run on images written here,
+its CSV and JSON output read back with Python's own csv and json parsers.
+
+    camhost_batch_test.py [TestClass ...]
+CAMHOST (the executable) and CAMHOST_EMULATOR ("|"-separated, for a cross build) come from the
+environment.
+"""
+import csv
+import hashlib
+import io
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+IMAGE_SIZE = 57432
+MODULE_ID, VENDOR_ID = 3, 4
+AWB = 7
+CHECKSUM = 16379  # big-endian word over the sum of bytes 0..16378 modulo 65535
+SERIAL, SERIAL_LENGTH = 57346, 30
+
+EXIT_ACCEPTED, EXIT_FINDING, EXIT_TROUBLE, EXIT_INTERRUPTED = 0, 1, 2, 130
+
+
+def camhost_command():
+    emulator = [word for word in os.environ.get("CAMHOST_EMULATOR", "").split("|") if word]
+    return emulator + [os.environ["CAMHOST"]]
+
+
+def run(*args, cwd=None):
+    return subprocess.run(camhost_command() + [str(a) for a in args], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+
+
+def make_image(module_id=0x4E, vendor_id=0x07, serial=b"TEST-SERIAL-0001", checksum=None):
+    """All zero but the given fields; the checksum right unless given."""
+    image = bytearray(IMAGE_SIZE)
+    image[MODULE_ID] = module_id
+    image[VENDOR_ID] = vendor_id
+    image[AWB:AWB + 6] = bytes([1, 2, 3, 4, 5, 6])
+    image[SERIAL:SERIAL + len(serial)] = serial
+    if checksum is None:
+        checksum = sum(image[:CHECKSUM]) % 65535
+    image[CHECKSUM:CHECKSUM + 2] = checksum.to_bytes(2, "big")
+    return bytes(image)
+
+
+# 0x4E + 0x07 + (1 + 2 + 3 + 4 + 5 + 6) = 106 = 0x006A: the checksum of make_image's defaults.
+VALID = make_image()
+CORRUPT = make_image(checksum=0x006B)
+MODULE_41 = make_image(module_id=0x41, checksum=0x006B)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree_digest(root):
+    """Every file's path, size and content: to prove the input tree is never written."""
+    digest = hashlib.sha256()
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames.sort()
+        for name in sorted(filenames):
+            path = os.path.join(dirpath, name)
+            info = os.lstat(path)
+            digest.update(path.encode() + str(info.st_mode).encode())
+            if stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    digest.update(f.read())
+    return digest.hexdigest()
+
+
+def parse_jsonl(text):
+    return [json.loads(line) for line in text.decode().splitlines()]
+
+
+def without_task_numbers(record):
+    """A JSON object with the thread-dependent "T:<task>" of its record texts blanked."""
+    record = json.loads(json.dumps(record))
+    for entry in record.get("records", []):
+        entry["text"] = re.sub(r"T:\d+ ", "T:* ", entry["text"])
+    return record
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="camhost_batch_test.")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+
+class MixedDirectory(Scratch):
+    """A directory of every kind of image: verdicts, summary and exit status in all formats."""
+
+    # Walked in sorted order: a/..., b/..., then the top-level files.
+    FILES = [
+        ("a/valid.otp", VALID, "accepted", "TEST-SERIAL-0001"),
+        ("a/z_twin.otp", make_image(serial=b"TWIN-0001"), "accepted", "TWIN-0001"),
+        ("b/corrupt.otp", CORRUPT, "rejected", "TEST-SERIAL-0001"),
+        ("b/module41.otp", MODULE_41, "not checked", "TEST-SERIAL-0001"),
+        ("b/short.otp", b"\0" * 1024, "bad input", None),
+        ("twin.otp", make_image(serial=b"TWIN-0001"), "accepted", "TWIN-0001"),
+        ("zz_binary.otp", make_image(serial=b"AB\x01C"), "accepted", "41420143"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        for name, data, _, _ in self.FILES:
+            write(self.path("in", name), data)
+        self.root = self.path("in")
+        self.digest = tree_digest(self.root)
+
+    def tearDown(self):
+        self.assertEqual(tree_digest(self.root), self.digest, "the input tree was written")
+        super().tearDown()
+
+    def expected_paths(self):
+        return [os.path.join(self.root, name) for name, _, _, _ in self.FILES]
+
+    def test_csv_rows_in_walk_order_with_their_verdicts(self):
+        result = run("--format", "csv", self.root)
+        # A bad input is the worst: 2, and the batch went on past it.
+        self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+        self.assertEqual([row["path"] for row in rows], self.expected_paths())
+        for row, (name, _, verdict, serial) in zip(rows, self.FILES):
+            self.assertEqual(row["verdict"], verdict, name)
+            if serial is not None:
+                self.assertEqual(row["serial_number"], serial, name)
+        valid, corrupt, module41, short = rows[0], rows[2], rows[3], rows[4]
+        self.assertEqual((valid["code"], valid["module_id"], valid["vendor_id"]),
+                         ("0", "0x4E", "0x07"))
+        self.assertEqual((valid["stored_checksum"], valid["computed_checksum"]),
+                         ("0x006A", "0x006A"))
+        self.assertEqual(valid["fuse_id"], b"TEST-SERIAL-0001".hex() + "00" * 14)
+        self.assertEqual((corrupt["code"], corrupt["stored_checksum"]), ("4", "0x006B"))
+        self.assertEqual((module41["code"], module41["module_id"]), ("0", "0x41"))
+        self.assertEqual(short["problem"],
+                         short["path"] + ": 1024 bytes; an OTP image of this module is "
+                         "57432 bytes")
+        self.assertEqual(short["code"], "")
+
+        # The summary is on stderr, so that stdout stays one table.
+        summary = result.stderr.decode()
+        self.assertIn("7 images: 4 accepted, 1 not checked, 1 rejected, 1 bad input", summary)
+        twins = [p for p in self.expected_paths() if "twin" in p]
+        self.assertIn('serial number "TWIN-0001" on 2 images:\n    %s\n    %s\n' % tuple(twins),
+                      summary)
+        # valid, corrupt and module41 share a serial number as well.
+        self.assertIn('serial number "TEST-SERIAL-0001" on 3 images', summary)
+        self.assertIn("fuse id %s on 2 images" % (b"TWIN-0001".hex() + "00" * 21), summary)
+
+    def test_csv_quotes_what_needs_quoting(self):
+        odd = self.path("in", 'b/with, "quote"\nline.otp')
+        write(odd, VALID)
+        result = run("--format", "csv", odd, self.path("in", "b", "short.otp"))
+        rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
+        self.assertEqual(len(rows), 3, result.stdout)
+        self.assertEqual(rows[1][8], odd)
+        self.assertTrue(result.stdout.endswith(b"\r\n"))
+        os.remove(odd)
+
+    def test_jsonl_one_object_per_image_then_the_summary(self):
+        result = run("--format", "jsonl", self.root)
+        self.assertEqual(result.returncode, EXIT_TROUBLE)
+        self.assertEqual(result.stderr, b"")  # the summary is the last record instead
+        records = parse_jsonl(result.stdout)
+        self.assertEqual(len(records), len(self.FILES) + 1)
+        for record, path, (name, _, verdict, serial) in zip(records, self.expected_paths(),
+                                                           self.FILES):
+            self.assertEqual(record["image"]["source"], path)
+            self.assertEqual(record["result"], verdict, name)
+        valid, corrupt, short = records[0], records[2], records[4]
+        # The keys of --json for one image.
+        single = json.loads(run("--json", self.expected_paths()[0]).stdout)
+        self.assertEqual(set(valid), set(single))
+        self.assertEqual(valid["checksum"], {"stored": 106, "computed": 106, "equal": True,
+                                             "tested": True})
+        self.assertEqual(valid["serialNumber"]["text"], "TEST-SERIAL-0001")
+        self.assertEqual((corrupt["verdict"]["code"], corrupt["verdict"]["firstCode"]), (4, -1))
+        self.assertIn("1024 bytes", short["problem"])
+
+        summary = records[-1]["summary"]
+        self.assertEqual((summary["images"], summary["accepted"], summary["notChecked"],
+                          summary["rejected"], summary["badInput"]), (7, 4, 1, 1, 1))
+        self.assertFalse(summary["interrupted"])
+        self.assertEqual(summary["exitStatus"], EXIT_TROUBLE)
+        serials = {d["serialNumber"]: d["paths"] for d in summary["duplicateSerialNumbers"]}
+        paths = self.expected_paths()
+        self.assertEqual(serials, {"TEST-SERIAL-0001": [paths[0], paths[2], paths[3]],
+                                   "TWIN-0001": [paths[1], paths[5]]})
+        self.assertEqual(len(summary["duplicateFuseIds"]), 2)
+
+    def test_text_is_an_aligned_table(self):
+        result = run(self.root)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(self.FILES) + 1)
+        self.assertTrue(lines[0].startswith("verdict     code module vendor"), lines[0])
+        start = lines[0].index("path")
+        for line, path in zip(lines[1:], self.expected_paths()):
+            self.assertEqual(line[start:start + len(path)], path, line)
+        self.assertTrue(lines[3].startswith("rejected    4    0x4E   0x07   0x006B 0x006A"))
+        self.assertIn("7 images:", result.stderr.decode())
+
+    def test_exit_status_is_the_worst_over_the_batch(self):
+        files = dict((name, os.path.join(self.root, name)) for name, _, _, _ in self.FILES)
+        cases = [
+            ([files["zz_binary.otp"], files["b/module41.otp"]], EXIT_ACCEPTED),
+            ([files["a/valid.otp"], files["b/corrupt.otp"]], EXIT_FINDING),
+            # Two modules with one serial number: a finding no single image shows.
+            ([files["a/z_twin.otp"], files["twin.otp"]], EXIT_FINDING),
+            ([files["a/valid.otp"], files["b/short.otp"]], EXIT_TROUBLE),
+            ([files["a/valid.otp"], self.path("absent.otp")], EXIT_TROUBLE),
+        ]
+        for paths, status in cases:
+            self.assertEqual(run("--format", "csv", *paths).returncode, status, paths)
+
+    def test_files_that_are_no_images_are_bad_input(self):
+        extra = self.path("in", "c")
+        os.makedirs(extra)
+        os.mkfifo(os.path.join(extra, "pipe"))  # must not block the batch
+        os.symlink(".", os.path.join(extra, "loop"))
+        os.symlink(self.dir, os.path.join(extra, "out"))
+        write(os.path.join(extra, "real.otp"), VALID)
+        os.symlink("real.otp", os.path.join(extra, "a_link.otp"))
+        result = run("--format", "csv", extra, self.path("in", "a", "valid.otp"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+        verdicts = [(os.path.basename(row["path"]), row["verdict"]) for row in rows]
+        # The link inside the tree is followed; the file it leads to is then judged only once.
+        self.assertEqual(verdicts, [("a_link.otp", "accepted"), ("loop", "bad input"),
+                                    ("out", "bad input"), ("pipe", "bad input"),
+                                    ("valid.otp", "accepted")])
+        self.assertIn("directory loop", rows[1]["problem"])
+        self.assertIn("outside " + extra, rows[2]["problem"])
+        self.assertIn("a named pipe, not a regular file", rows[3]["problem"])
+        shutil.rmtree(extra)
+
+
+class Jobs(Scratch):
+    def test_order_and_results_equal_for_every_number_of_workers(self):
+        for i in range(24):
+            kind = [VALID, CORRUPT, MODULE_41, b"\0" * 7][i % 4]
+            serial = b"SN-%04d" % (i // 2)
+            if len(kind) == IMAGE_SIZE:  # the serial lies outside the checksummed bytes
+                kind = kind[:SERIAL] + serial.ljust(SERIAL_LENGTH, b"\0") + kind[SERIAL + 30:]
+            write(self.path("in", "%02d" % (i % 5), "m%02d.otp" % i), kind)
+        outputs = {}
+        for jobs in ("1", "4"):
+            csv_run = run("-j", jobs, "--format", "csv", self.path("in"))
+            jsonl_run = run("--jobs=" + jobs, "--format=jsonl", self.path("in"))
+            self.assertEqual(csv_run.returncode, EXIT_TROUBLE)
+            outputs[jobs] = (csv_run.stdout, csv_run.stderr,
+                             [without_task_numbers(r) for r in parse_jsonl(jsonl_run.stdout)])
+        self.assertEqual(outputs["1"], outputs["4"])
+        rows = list(csv.DictReader(io.StringIO(outputs["1"][0].decode(), newline="")))
+        self.assertEqual([r["path"] for r in rows], sorted(r["path"] for r in rows))
+
+
+class Independence(Scratch):
+    """Each image is judged as by a freshly started host: a batch gives the verdicts, answers
+    and records that one-image runs give, whatever image came before."""
+
+    def test_batch_equals_one_image_runs(self):
+        # Failing right after passing, passing right after failing, and runs of each.
+        sequence = [VALID, CORRUPT, VALID, MODULE_41, CORRUPT, CORRUPT, VALID, VALID, MODULE_41]
+        paths = []
+        for i, data in enumerate(sequence):
+            paths.append(self.path("m%d.otp" % i))
+            write(paths[-1], data)
+        batch = run("-j", "1", "--format", "jsonl", "--sensor-index", "3", *paths)
+        records = parse_jsonl(batch.stdout)[:-1]
+        self.assertEqual([r["result"] for r in records],
+                         ["accepted", "rejected", "accepted", "not checked", "rejected",
+                          "rejected", "accepted", "accepted", "not checked"])
+        for path, record in zip(paths, records):
+            single = run("--json", "--sensor-index", "3", path)
+            self.assertEqual(without_task_numbers(record),
+                             without_task_numbers(json.loads(single.stdout)), path)
+            # The constructor's record comes first: the module object was built for this image.
+            self.assertIn("K402MBQNV_Spec<", record["records"][0]["text"])
+
+
+class OutputFile(Scratch):
+    def setUp(self):
+        super().setUp()
+        write(self.path("in", "valid.otp"), VALID)
+        write(self.path("in", "corrupt.otp"), CORRUPT)
+
+    def test_written_whole_and_never_over_an_existing_file(self):
+        out = self.path("out.csv")
+        result = run("--format", "csv", "-o", out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_FINDING, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        rows = list(csv.DictReader(open(out, newline="")))
+        self.assertEqual([r["verdict"] for r in rows], ["rejected", "accepted"])
+
+        write(out, b"kept")
+        result = run("--format", "csv", "--output=" + out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE)
+        self.assertIn(out + ": exists; camhost overwrites it only with --force",
+                      result.stderr.decode())
+        self.assertEqual(open(out, "rb").read(), b"kept")
+        # Combined short options: -f -j 2 -o FILE.
+        result = run("--format", "csv", "-fj2", "-o", out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_FINDING, result.stderr)
+        self.assertEqual(len(list(csv.DictReader(open(out, newline="")))), 2)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "out.csv"])  # no partial files
+
+    def test_an_input_image_is_never_the_output(self):
+        target = self.path("in", "valid.otp")
+        result = run("-f", "-o", target, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE)
+        self.assertIn("camhost never writes its input", result.stderr.decode())
+        self.assertEqual(open(target, "rb").read(), VALID)
+
+
+def many_images(root, count):
+    for i in range(count):
+        write(os.path.join(root, "%02d" % (i // 500), "m%05d.otp" % i), VALID)
+
+
+class Interrupt(Scratch):
+    def test_ctrl_c_stops_with_130_and_leaves_no_complete_looking_file(self):
+        many_images(self.path("in"), 4000)
+        out = self.path("out.jsonl")
+        process = subprocess.Popen(
+            camhost_command() + ["-j", "1", "--format", "jsonl", "-o", out, self.path("in")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Until the first results reach the partial file.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            partial = [n for n in os.listdir(self.dir) if n.startswith("out.jsonl.partial.")]
+            if partial and os.path.getsize(self.path(partial[0])) > 0:
+                break
+            time.sleep(0.002)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, EXIT_INTERRUPTED, stderr)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(len(partial), 1)
+        self.assertIn("interrupted; the results so far are in " + self.path(partial[0]),
+                      stderr.decode())
+        records = parse_jsonl(open(self.path(partial[0]), "rb").read())
+        summary = records[-1]["summary"]
+        self.assertTrue(summary["interrupted"])
+        self.assertEqual(summary["exitStatus"], EXIT_INTERRUPTED)
+        self.assertEqual(summary["reported"], len(records) - 1)
+        self.assertLess(summary["reported"], 4000)
+
+
+class Progress(Scratch):
+    def test_progress_only_on_a_terminal(self):
+        many_images(self.path("in"), 3000)
+        quiet = run("-j", "1", "--format", "csv", self.path("in"))
+        self.assertNotIn(b"\r", quiet.stderr)
+        self.assertTrue(quiet.stderr.startswith(b"camhost: 3000 images: 3000 accepted"))
+
+        master, slave = pty.openpty()
+        process = subprocess.Popen(camhost_command() + ["-j", "1", "--format", "csv",
+                                                        self.path("in")],
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 120)
+            try:
+                chunk = os.read(master, 4096) if ready else b""
+            except OSError:  # the terminal's other end is closed
+                chunk = b""
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        self.assertEqual(process.wait(timeout=120), EXIT_FINDING)  # one serial on them all
+        self.assertRegex(seen.decode(), r"\r\x1b\[Kcamhost: \d+/3000 images, \d+ images/s, "
+                                        r"\d+ s left")
+        self.assertIn(b"3000 images: 3000 accepted", seen)
+
+
+class Formats(Scratch):
+    """--formats against the library's own records: each record's dictionary offset names
+    the very format the library passed, and the build-id word is the records' own."""
+
+    def test_every_record_format_is_in_the_dictionary_at_its_offset(self):
+        result = run("--formats", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        dictionary = json.loads(result.stdout)
+        formats = {f["offset"]: f["format"] for f in dictionary["formats"]}
+        offsets = [f["offset"] for f in dictionary["formats"]]
+        self.assertEqual(offsets, sorted(offsets))
+        self.assertTrue(all(f.startswith("T:%{public}u ") for f in formats.values()))
+
+        write(self.path("valid.otp"), VALID)
+        write(self.path("corrupt.otp"), CORRUPT)
+        write(self.path("module41.otp"), MODULE_41)
+        seen = set()
+        for args in (["valid.otp"], ["corrupt.otp"], ["module41.otp"],
+                     ["--sensor-name", "plain", "valid.otp"]):
+            single = json.loads(run("--json", *args, cwd=self.dir).stdout)
+            self.assertEqual(single["plugin"]["recordBuildIdWord"], dictionary["buildIdWord"])
+            for record in single["records"]:
+                self.assertEqual(formats.get(record["formatOffset"]), record["format"], record)
+                seen.add(record["formatOffset"])
+        self.assertGreaterEqual(len(seen), 8)
+
+        text = run("--formats").stdout.decode().splitlines()
+        self.assertEqual(text[1], "build-id word 0x%08X, %d formats" %
+                         (dictionary["buildIdWord"], len(formats)))
+        first = dictionary["formats"][0]
+        self.assertEqual(text[2], "0x%04X  %s" % (first["offset"],
+                                                  first["format"].replace("\n", "\\n")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
