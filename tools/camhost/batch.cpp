@@ -28,6 +28,7 @@
 #include "tools/camhost/json_writer.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/report.h"
+#include "tools/camhost/sample_image.h"
 
 namespace camhost {
 namespace {
@@ -38,6 +39,8 @@ constexpr int kExitTrouble = 2;
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 constexpr int kPollMilliseconds = 100;
 constexpr double kProgressSeconds = 0.2;
+constexpr const char *kStillLoaded =
+    ": still loaded after dlclose; an image would meet the state the one before left";
 
 // ---------------------------------------------------------------------------------------------
 // Walking the PATHs
@@ -129,8 +132,8 @@ private:
                 return;
             }
             if (!Inside(target, root_)) {
-                Problem(path, "symbolic link to " + target + ", outside " + root_ +
-                                  "; not followed");
+                Problem(path,
+                        "symbolic link to " + target + ", outside " + root_ + "; not followed");
                 return;
             }
             if (stat(path.c_str(), &status) != 0) {
@@ -287,13 +290,12 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         return false;
     }
     if (!session.unloaded) {
-        result.row = plugin + ": still loaded after dlclose; the next image would meet the state "
-                              "this one left";
+        result.row = plugin + kStillLoaded;
         return false;
     }
     session.pluginPath = plugin;
-    const HostFacts facts = CollectFacts(context.request, item.path, read.image,
-                                         std::move(session), context.pluginBuildIdWord);
+    const HostFacts facts = CollectFacts(context.request, item.path, read.image, std::move(session),
+                                         context.pluginBuildIdWord);
     result.verdict = VerdictOf(facts);
     result.row = RenderBatchRow(format, item.path, &facts, {});
     if (facts.answers.snStatus == 0) {
@@ -387,9 +389,8 @@ public:
             return path_ + ": " + why;
         }
         // link() refuses an existing name: nothing appeared there meanwhile.
-        const int placed =
-            force_ ? rename(partialPath_.c_str(), path_.c_str()) : link(partialPath_.c_str(),
-                                                                        path_.c_str());
+        const int placed = force_ ? rename(partialPath_.c_str(), path_.c_str())
+                                  : link(partialPath_.c_str(), path_.c_str());
         const int error = errno;
         if (!force_) {
             unlink(partialPath_.c_str());
@@ -513,8 +514,8 @@ std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &it
     }
     text += "\n";
     const auto list = [&](const Duplicate &duplicate, const std::string &what) {
-        text += "camhost: " + what + " on " + std::to_string(duplicate.indices.size()) +
-                " images:\n";
+        text +=
+            "camhost: " + what + " on " + std::to_string(duplicate.indices.size()) + " images:\n";
         for (const size_t index : duplicate.indices) {
             text += "    " + items[index].path + "\n";
         }
@@ -543,8 +544,7 @@ std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &it
     json.Field("notChecked", summary.counts[static_cast<size_t>(ImageVerdict::kNotChecked)]);
     json.Field("rejected", summary.counts[static_cast<size_t>(ImageVerdict::kRejected)]);
     json.Field("badInput", summary.counts[static_cast<size_t>(ImageVerdict::kBadInput)]);
-    const auto list = [&](const char *key, const std::vector<Duplicate> &duplicates,
-                          bool serial) {
+    const auto list = [&](const char *key, const std::vector<Duplicate> &duplicates, bool serial) {
         json.Key(key);
         json.BeginArray();
         for (const Duplicate &duplicate : duplicates) {
@@ -865,7 +865,8 @@ std::string OutputAmongInputs(const std::string &output, const std::vector<Batch
         struct stat status {};
         if (stat(item.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
             status.st_ino == target.st_ino) {
-            return output + ": is the input image " + item.path + "; camhost never writes its input";
+            return output + ": is the input image " + item.path +
+                   "; camhost never writes its input";
         }
     }
     return {};
@@ -917,6 +918,16 @@ int RunBatch(const Options &options)
         }
     }
 
+    // A plug-in that cannot be used stops the batch before any output: one session on the
+    // built-in sample, which leaves nothing mapped for the workers to inherit.
+    const SessionResult probe = RunHostSession(context.request, SampleImage());
+    if (!probe.ok) {
+        return Trouble(probe.error);
+    }
+    if (!probe.unloaded) {
+        return Trouble(context.request.pluginPath + kStillLoaded);
+    }
+
     const std::string clash = OutputAmongInputs(options.outputPath, context.items);
     if (!clash.empty()) {
         return Trouble(clash);
@@ -937,7 +948,8 @@ int RunBatch(const Options &options)
     auto *shared = new (memory) SharedState();
 
     long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const size_t wanted = options.jobs != 0 ? options.jobs : static_cast<size_t>(std::max(online, 1L));
+    const size_t wanted =
+        options.jobs != 0 ? options.jobs : static_cast<size_t>(std::max(online, 1L));
     const size_t workerCount = std::min(wanted, context.jobs.size());
 
     struct sigaction interrupt {};

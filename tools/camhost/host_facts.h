@@ -24,8 +24,8 @@ struct LogRecord {
     int level = 0;  // HiLog's: 3 debug .. 6 error
     uint32_t domain = 0;
     std::string tag;
-    std::string text;  // as rendered, trailing newline included when the format has one
-    std::string format;                   // the format as the plug-in passed it
+    std::string text;    // as rendered, trailing newline included when the format has one
+    std::string format;  // the format as the plug-in passed it
     std::optional<uint32_t> formatOffset;  // its offset in "_hilog_", from the dictionary words
 };
 
@@ -82,7 +82,7 @@ inline ImageVerdict VerdictOf(const HostFacts &facts)
         return ImageVerdict::kRejected;
     }
     return facts.moduleId == kChecksummedModuleId ? ImageVerdict::kAccepted
-                                                      : ImageVerdict::kNotChecked;
+                                                  : ImageVerdict::kNotChecked;
 }
 
 inline const char *ImageVerdictName(ImageVerdict verdict)

@@ -48,8 +48,8 @@ struct OptionSpec {
 // The option table: name, letter or id, value, and the modes it makes sense in. A mode option
 // (--write-sample, --formats, ...) selects its own mode.
 constexpr OptionSpec kOptionTable[] = {
-    {"plugin", kPlugin, required_argument,
-     kHostModes | Bit(Mode::kFormats) | Bit(Mode::kVersion), "the host flow, --formats, --version"},
+    {"plugin", kPlugin, required_argument, kHostModes | Bit(Mode::kFormats) | Bit(Mode::kVersion),
+     "the host flow, --formats, --version"},
     {"sensor-name", kSensorName, required_argument, kHostModes, "the host flow"},
     {"sensor-index", kSensorIndex, required_argument, kHostModes, "the host flow"},
     {"log-level", kLogLevel, required_argument, kHostModes, "the host flow"},
@@ -322,8 +322,7 @@ ParseResult ParseOptions(int argc, char **argv)
             continue;
         }
         if (selected) {
-            return Fail(DashName(*spec) + " cannot be combined with " +
-                        ModeOptionName(*selected));
+            return Fail(DashName(*spec) + " cannot be combined with " + ModeOptionName(*selected));
         }
         if (spec->id == kJson && options.mode == Mode::kBatch) {
             return Fail("--json is for one IMAGE; a batch writes JSON lines with --format jsonl");

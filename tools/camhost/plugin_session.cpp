@@ -1,10 +1,10 @@
 #include "tools/camhost/plugin_session.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
