@@ -188,22 +188,6 @@ struct WireHeader {
     uint32_t rowLength;
 };
 
-bool WriteAll(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 std::string Frame(uint32_t index, const ImageResult &result, bool fatal)
 {
     WireHeader header{};
@@ -323,7 +307,8 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         shared.current[slot].store(index);
         ImageResult result;
         const bool usable = JudgeImage(context, request, context.items[index], result);
-        if (!WriteAll(resultFd, Frame(index, result, !usable)) || !usable) {
+        const std::string frame = Frame(index, result, !usable);
+        if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
             _exit(kExitTrouble);
         }
         shared.current[slot].store(-1);
@@ -354,7 +339,7 @@ public:
         }
         struct stat status {};
         if (!force && lstat(path.c_str(), &status) == 0) {
-            return path + ": exists; camhost overwrites it only with --force";
+            return ExistsError(path);
         }
         std::string pattern = path + ".partial.XXXXXX";
         const int fd = mkstemp(pattern.data());
@@ -392,13 +377,14 @@ public:
         const int placed = force_ ? rename(partialPath_.c_str(), path_.c_str())
                                   : link(partialPath_.c_str(), path_.c_str());
         const int error = errno;
+        if (placed != 0) {
+            // The results stay under the partial name rather than being lost.
+            return (error == EEXIST ? ExistsError(path_)
+                                    : path_ + ": " + std::string(std::strerror(error))) +
+                   "; the results are in " + partialPath_;
+        }
         if (!force_) {
             unlink(partialPath_.c_str());
-        }
-        if (placed != 0) {
-            return path_ + (error == EEXIST ? std::string(": exists; camhost overwrites it only "
-                                                          "with --force")
-                                            : ": " + std::string(std::strerror(error)));
         }
         return {};
     }

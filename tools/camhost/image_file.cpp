@@ -139,28 +139,38 @@ ImageRead ReadImageFile(const std::string &path)
     return result;
 }
 
+bool WriteAll(int fd, const void *bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = write(fd, static_cast<const uint8_t *>(bytes) + done, size - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+std::string ExistsError(const std::string &path)
+{
+    return path + ": exists; camhost overwrites it only with --force";
+}
+
 std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite)
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
     FileDescriptor file(open(path.c_str(), flags, 0644));
     if (file.Get() < 0) {
         if (errno == EEXIST) {
-            return path + ": exists; camhost overwrites it only with --force";
+            return ExistsError(path);
         }
         return SystemError(path, errno);
     }
-    size_t written = 0;
-    while (written < image.size()) {
-        const ssize_t put = write(file.Get(), image.data() + written, image.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return SystemError(path, errno);
-        }
-        written += static_cast<size_t>(put);
-    }
-    if (file.Release() != 0) {
+    if (!WriteAll(file.Get(), image.data(), image.size()) || file.Release() != 0) {
         return SystemError(path, errno);
     }
     return {};

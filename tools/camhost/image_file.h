@@ -22,6 +22,12 @@ ImageRead ReadImageFile(const std::string &path);
 // "PATH: a named pipe, not a regular file; ...", for any file type other than a regular file.
 std::string NotARegularFile(const std::string &path, mode_t mode);
 
+// The whole buffer, across short writes and signals; false with errno set on failure.
+bool WriteAll(int fd, const void *bytes, size_t size);
+
+// "PATH: exists; ...": why camhost leaves a file alone without --force.
+std::string ExistsError(const std::string &path);
+
 // Empty on success. Never replaces an existing file unless `overwrite`.
 std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite);
 

@@ -14,6 +14,7 @@
 #include "generic/otp_layout.h"
 #include "hilog_capture.h"
 #include "interfaces/module_entry.h"
+#include "tools/camhost/image_file.h"
 #include "tools/elf/elf_image.h"
 
 namespace camhost {
@@ -186,14 +187,9 @@ std::string PrivateCopy(const std::vector<uint8_t> &bytes)
     if (fd < 0) {
         return {};
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0 && errno != EINTR) {
-            close(fd);
-            return {};
-        }
-        done += put > 0 ? static_cast<size_t>(put) : 0;
+    if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        close(fd);
+        return {};
     }
     return "/proc/self/fd/" + std::to_string(fd);  // open for the life of the process
 }
