@@ -574,7 +574,7 @@ double Now()
 
 class Progress {
 public:
-    Progress(size_t total) : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now()) {}
+    explicit Progress(size_t total) : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now()) {}
 
     void Show(size_t done)
     {

@@ -176,10 +176,6 @@ struct CaptureScope {
     CaptureScope &operator=(const CaptureScope &) = delete;
 };
 
-}  // namespace
-
-namespace {
-
 // The bytes as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
 std::string PrivateCopy(const std::vector<uint8_t> &bytes)
 {

@@ -453,23 +453,6 @@ std::string CsvRow(const std::vector<std::string> &cells)
     return row + "\r\n";  // RFC 4180 line ends
 }
 
-// The writer's layout on one line: outside strings its only line breaks are its own (a break
-// inside a string is escaped), each followed by indentation.
-std::string OneLine(const std::string &json)
-{
-    std::string line;
-    for (size_t i = 0; i < json.size(); ++i) {
-        if (json[i] != '\n') {
-            line.push_back(json[i]);
-            continue;
-        }
-        while (i + 1 < json.size() && json[i + 1] == ' ') {
-            ++i;
-        }
-    }
-    return line + "\n";
-}
-
 }  // namespace
 
 std::string SerialShown(const uint8_t *bytes, size_t count)
@@ -511,7 +494,7 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
 {
     if (format == BatchFormat::kJsonl) {
         if (facts != nullptr) {
-            return OneLine(RenderJson(*facts));
+            return OneJsonLine(RenderJson(*facts));
         }
         std::string out;
         JsonWriter json(out);
@@ -523,7 +506,7 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
         json.Field("result", ImageVerdictName(ImageVerdict::kBadInput));
         json.Field("problem", problem);
         json.EndObject();
-        return OneLine(out);
+        return OneJsonLine(out);
     }
 
     const bool csv = format == BatchFormat::kCsv;
@@ -554,6 +537,22 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
     return CsvRow(cells);
 }
 
-std::string OneJsonLine(const std::string &json) { return OneLine(json); }
+// The writer's layout on one line: outside strings its only line breaks are its own (a break
+// inside a string is escaped), each followed by indentation.
+std::string OneJsonLine(const std::string &json)
+{
+    std::string line;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '\n') {
+            line.push_back(json[i]);
+            continue;
+        }
+        while (i + 1 < json.size() && json[i + 1] == ' ') {
+            ++i;
+        }
+    }
+    return line + "\n";
+}
+
 
 }  // namespace camhost
