@@ -402,7 +402,7 @@ Batch (more than one PATH, a directory, or any of these options):
   PATH...             image files and directories; a directory is walked recursively in
                       sorted order, regular files only; links are followed only inside the
                       tree, and a file reached twice is judged once. Each image is judged by
-                      a freshly loaded plug-in, as a newly started camera host would judge it
+                      a freshly loaded plug-in, as a newly started camera host would judge it.
   --format FMT        text (an aligned table, the default), csv (a header row, RFC 4180) or
                       jsonl (one JSON object per image, the keys of --json, and a summary
                       object last)
@@ -414,6 +414,7 @@ Batch (more than one PATH, a directory, or any of these options):
                       the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)
                         camhost --format jsonl -o incoming.jsonl incoming/
   -f, --force         replace an existing --output FILE
+                        camhost -f -o incoming.csv --format csv incoming/
   The summary (counts per verdict, serial numbers and fuse ids found on more than one
   image) goes to stderr for text and csv; progress too, when stderr is a terminal.
 
