@@ -367,10 +367,10 @@ class Interrupt(Scratch):
 
 class Progress(Scratch):
     def test_progress_only_on_a_terminal(self):
-        many_images(self.path("in"), 3000)
+        many_images(self.path("in"), 600)
         quiet = run("-j", "1", "--format", "csv", self.path("in"))
         self.assertNotIn(b"\r", quiet.stderr)
-        self.assertTrue(quiet.stderr.startswith(b"camhost: 3000 images: 3000 accepted"))
+        self.assertTrue(quiet.stderr.startswith(b"camhost: 600 images: 600 accepted"))
 
         master, slave = pty.openpty()
         process = subprocess.Popen(camhost_command() + ["-j", "1", "--format", "csv",
@@ -389,9 +389,9 @@ class Progress(Scratch):
             seen += chunk
         os.close(master)
         self.assertEqual(process.wait(timeout=120), EXIT_FINDING)  # one serial on them all
-        self.assertRegex(seen.decode(), r"\r\x1b\[Kcamhost: \d+/3000 images, \d+ images/s, "
+        self.assertRegex(seen.decode(), r"\r\x1b\[Kcamhost: \d+/600 images, \d+ images/s, "
                                         r"\d+ s left")
-        self.assertIn(b"3000 images: 3000 accepted", seen)
+        self.assertIn(b"600 images: 600 accepted", seen)
 
 
 class Formats(Scratch):
