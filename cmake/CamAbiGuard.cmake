@@ -16,7 +16,8 @@ find_package(Python3 COMPONENTS Interpreter QUIET)
 set(cam_abi_unavailable "")
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo"
    OR CAM_SANITIZE OR CAM_CXX_STDLIB OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64)$")
-    set(cam_abi_unavailable "no ABI baseline for this build kind: use build/default or build/aarch64")
+    set(cam_abi_unavailable
+        "no ABI baseline for this build kind: use build/default or build/aarch64")
 elseif(NOT CAM_ABIDW OR NOT CAM_ABIDIFF)
     set(cam_abi_unavailable "abidw and abidiff not found: install abigail-tools")
 elseif(NOT Python3_Interpreter_FOUND)
