@@ -147,13 +147,27 @@ def swap_lines(path, first, second):
     path.write_text("\n".join(lines))
 
 
+def copy_sources(source_dir, to):
+    """The files git tracks or would track, as they are now; without git, all but the build
+    folders at the top."""
+    listed = run(["git", "-C", str(source_dir), "ls-files", "-z", "--cached", "--others",
+                  "--exclude-standard"], capture_output=True)
+    if listed.returncode != 0:
+        shutil.copytree(source_dir, to, ignore=lambda folder, names: [
+            name for name in names
+            if pathlib.Path(folder) == source_dir and name in ("build", "out", ".git")])
+        return
+    for name in filter(None, listed.stdout.split("\0")):
+        if (source_dir / name).is_file():
+            (to / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source_dir / name, to / name)
+
+
 def selftest(args):
     source = args.work_dir / "src"
     build = args.work_dir / "build"
     shutil.rmtree(args.work_dir, ignore_errors=True)
-    shutil.copytree(args.source_dir, source,
-                    ignore=lambda folder, names: [n for n in names if folder == str(
-                        args.source_dir) and n in ("build", ".git")])
+    copy_sources(args.source_dir, source)
     for file, first, second, _ in MUTATIONS:
         swap_lines(source / file, first, second)
     configure = [args.cmake, "-S", str(source), "-B", str(build), "-DBUILD_TESTING=OFF",
