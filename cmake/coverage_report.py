@@ -5,7 +5,7 @@ Run after the suite of that build has run (its .gcda files are then in the build
 
     cmake/coverage_report.py build/coverage
 
-Writes BUILD/coverage-report/ (index.html with a page per file, summary.txt, summary.json) and
+Writes BUILD/report/ (index.html with a page per file, summary.txt, summary.json) and
 prints the per-folder table. Branches the compiler adds for exception edges are not counted:
 they are no decision of the code. Exit status 0 whatever the figures; 2 when gcovr fails.
 """
@@ -38,7 +38,7 @@ def main():
         return 2
     root = pathlib.Path(__file__).resolve().parent.parent
     build = pathlib.Path(sys.argv[1]).resolve()
-    out = build / "coverage-report"
+    out = build / "report"
     out.mkdir(parents=True, exist_ok=True)
     summary_json = out / "summary.json"
     command = [
