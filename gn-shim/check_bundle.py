@@ -61,8 +61,9 @@ def main(out_dir):
     prefix = "//" + bundle["segment"]["destPath"]
     build = component["build"]
     labels = build["sub_component"] + build["test"] + [kit["name"] for kit in build["inner_kits"]]
-    targets = set(subprocess.run(["gn", "ls", "--root=.", "--dotfile=gn-shim/.gn", out_dir], cwd=ROOT, check=True,
-                                 capture_output=True, text=True).stdout.split())
+    listing = subprocess.run(["gn", "ls", "--root=.", "--dotfile=gn-shim/.gn", out_dir],
+                             cwd=ROOT, check=True, capture_output=True, text=True)
+    targets = set(listing.stdout.split())
     for label in labels:
         if not label.startswith(prefix):
             errors.append("%s: not under %s" % (label, prefix))
