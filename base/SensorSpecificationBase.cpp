@@ -1,5 +1,6 @@
 #include "base/SensorSpecificationBase.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace HalCamera {
@@ -79,8 +80,22 @@ bool SensorSpecificationBase::IsFPGA() { return fpgaMode; }
 int32_t SensorSpecificationBase::CheckSensorValid(const char *) { return 1; }
 int32_t SensorSpecificationBase::IsIndependentDevice() { return 0; }
 int32_t SensorSpecificationBase::IsSupportFreqAdapt() { return 0; }
-void SensorSpecificationBase::SetSensorName(std::string name) { sensorName = name; }
-void SensorSpecificationBase::GetSensorName(std::string &name) { name = sensorName; }
+// The by-value argument is already the caller's copy: moving it in allocates nothing.
+static_assert(std::is_nothrow_move_assignable_v<std::string>);
+void SensorSpecificationBase::SetSensorName(std::string name) noexcept
+{
+    sensorName = std::move(name);
+}
+
+void SensorSpecificationBase::GetSensorName(std::string &name) noexcept
+{
+    try {
+        name = sensorName;
+    } catch (...) {
+        // No room for the copy: the caller's string keeps what it held (assignment is all or
+        // nothing).
+    }
+}
 uint32_t SensorSpecificationBase::GetChipId() { return 0xFFFF; }
 int32_t SensorSpecificationBase::IsPublishedCamera() { return 1; }
 int32_t SensorSpecificationBase::IsNeedMipiSwitch(int, int) { return 0; }

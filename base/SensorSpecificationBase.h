@@ -1,5 +1,10 @@
 // Default answers for every ISensorSpec operation, and the state every module of this kind
 // carries. A module class overrides only what its module supports.
+//
+// Nothing may throw into the host. The only operations that allocate are the sensor-name copies
+// here and, in the generic layer, GetSensorType's table and GetOtpValue's item: those are
+// noexcept and answer with their failure value when an allocation fails. Every other operation
+// allocates nothing (scratch copies of the image use the non-throwing forms).
 #pragma once
 
 #include <cstdint>
@@ -65,8 +70,8 @@ public:
     int32_t CheckSensorValid(const char *name) override;
     int32_t IsIndependentDevice() override;
     int32_t IsSupportFreqAdapt() override;
-    void SetSensorName(std::string name) override;
-    void GetSensorName(std::string &name) override;
+    void SetSensorName(std::string name) noexcept override;
+    void GetSensorName(std::string &name) noexcept override;
     uint32_t GetChipId() override;
     int32_t IsPublishedCamera() override;
     int32_t IsNeedMipiSwitch(int sensorIndex, int mipiIndex) override;

@@ -50,15 +50,20 @@ struct OtpItem {
 };
 
 // The vector is emptied before anything can fail, and the image is copied whatever the key.
+// No room for the item leaves it empty, as a failed scratch copy does.
 template <typename Byte>
 void CopyOtpItem(ISensorSpec &spec, std::vector<Byte> &value, const std::string &key,
-                 const OtpItem &item)
+                 const OtpItem &item) noexcept
 {
     value.clear();
     const std::unique_ptr<uint8_t[]> image = CopyImage(spec);
     if (image != nullptr && key == item.key) {
         const uint8_t *bytes = image.get() + item.offset;
-        value.assign(bytes, bytes + item.length);
+        try {
+            value.assign(bytes, bytes + item.length);
+        } catch (...) {
+            value.clear();
+        }
     }
 }
 
@@ -76,10 +81,13 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
     if (image == nullptr) {
         return -1;
     }
+    // Cannot fail: a fresh scratch block never overlaps the caller's record, and the sizes are
+    // fixed. Kept so that a failure could never pass as a filled record.
     const errno_t ret =
         memcpy_s(&info, sizeof(info), image.get() + kOtpHeaderOffset, kOtpHeaderLength);
     if (ret != EOK) {
         HAL_LOGE("T:%{public}u GetOtpDebugInfo<29>: memcpy_s return error(%{public}d)", ret);
+        return -1;
     }
     // The record is packed: these are unaligned stores, in host order.
     info.headerWord = ReadBigEndian16(image.get() + kOtpHeaderWordOffset);
@@ -103,23 +111,31 @@ uint32_t SensorSpecification::GetOTPLength(unsigned int otpType)
     return 0;
 }
 
-signed char SensorSpecification::GetSensorType()
+signed char SensorSpecification::GetSensorType() noexcept
 {
-    // Maker suffix and numbered alias -> maker type code. Function-local so that it is built on
-    // first use, once, whichever thread gets there first. No key contains another key; when a
-    // name holds several, the first in key order wins.
-    static const std::map<std::string, signed char> moduleTypeTable = {
-        {"_OFILM", 2},       {"_M06", 2},   //
-        {"_SUNNY", 3},       {"_M01", 3},   //
-        {"_LG", 5},          {"_M07", 5},   //
-        {"_FOXCONN", 6},     {"_M02", 6},   //
-        {"_QTECH", 8},       {"_M09", 8},   //
-        {"_SAMSUNG", 9},     {"_M04", 9},   //
-        {"_BYD", 10},        {"_M05", 10},  //
-        {"_SHARP", 11},      {"_M08", 11},  //
-        {"_LUXVISIONS", 12}, {"_M03", 12},
-    };
-    for (const auto &[key, moduleType] : moduleTypeTable) {
+    const std::map<std::string, signed char> *table = nullptr;
+    try {
+        // Maker suffix and numbered alias -> maker type code. Function-local so that it is built
+        // on first use, once, whichever thread gets there first. No key contains another key;
+        // when a name holds several, the first in key order wins.
+        static const std::map<std::string, signed char> moduleTypeTable = {
+            {"_OFILM", 2},       {"_M06", 2},   //
+            {"_SUNNY", 3},       {"_M01", 3},   //
+            {"_LG", 5},          {"_M07", 5},   //
+            {"_FOXCONN", 6},     {"_M02", 6},   //
+            {"_QTECH", 8},       {"_M09", 8},   //
+            {"_SAMSUNG", 9},     {"_M04", 9},   //
+            {"_BYD", 10},        {"_M05", 10},  //
+            {"_SHARP", 11},      {"_M08", 11},  //
+            {"_LUXVISIONS", 12}, {"_M03", 12},
+        };
+        table = &moduleTypeTable;
+    } catch (...) {
+        // No room to build the table: no type this time, and the next call builds it again.
+        // Not the "not detected" record, which would blame the name.
+        return -1;
+    }
+    for (const auto &[key, moduleType] : *table) {
         if (sensorName.find(key) != std::string::npos) {
             HAL_LOGI("T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
                      sensorName.c_str(), static_cast<int>(moduleType));
@@ -133,12 +149,13 @@ signed char SensorSpecification::GetSensorType()
     return -1;
 }
 
-void SensorSpecification::GetOtpValue(std::vector<char> &value, const std::string &key)
+void SensorSpecification::GetOtpValue(std::vector<char> &value, const std::string &key) noexcept
 {
     CopyOtpItem(*this, value, key, {kAwbKey, kOtpAwbOffset, kOtpAwbLength});
 }
 
-void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value, const std::string &key)
+void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value,
+                                      const std::string &key) noexcept
 {
     CopyOtpItem(*this, value, key, {kFuseIdKey, kOtpSerialNumberOffset, kOtpSerialNumberLength});
 }
@@ -212,6 +229,8 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &reco
         HAL_LOGE("T:%{public}u GetFuseidData<653>: %{public}s failed to malloc", "GetFuseidData");
         return kCaptureFailure;
     }
+    // Cannot fail for a fresh block of that size; harmless if it did, as the copy below
+    // overwrites every byte and is checked itself.
     errno_t ret = memset_s(image.get(), kOtpImageSize, 0, kOtpImageSize);
     if (ret != EOK) {
         HAL_LOGE(
@@ -223,11 +242,14 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &reco
                  "GetFuseidData");
         return kCaptureFailure;
     }
+    // Cannot fail for a record of its own size; if it did, the bytes past the fuse id would not
+    // be the zeros a successful answer promises.
     ret = memset_s(&record, sizeof(record), 0, sizeof(record));
     if (ret != EOK) {
         HAL_LOGE(
             "T:%{public}u GetFuseidData<666>: %{public}s(%{public}d):: return error(%{public}d)",
             "GetFuseidData", 666, ret);
+        return kCaptureFailure;
     }
     if (memcpy_s(record.fuseid, kFuseIdCapacity, image.get() + offset, length) != EOK) {
         HAL_LOGE("T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",

@@ -20,17 +20,19 @@ public:
     SensorSpecification() = default;
     ~SensorSpecification() override;
 
-    // 0 once `info` is filled; -1 when no scratch copy of the image could be had.
+    // 0 once `info` is filled; -1 when no scratch copy of the image could be had or the header
+    // copy failed.
     int32_t GetOtpDebugInfo(_OtpDebugInfo &info) override;
     uint32_t GetOTPLength() override;
     // 0 selects the primary length, 4 the secondary one; any other type has no length (0).
     uint32_t GetOTPLength(unsigned int otpType) override;
-    // Maker type code from a suffix in the sensor name, or -1 when it names no known maker.
-    signed char GetSensorType() override;
+    // Maker type code from a suffix in the sensor name, or -1 when it names no known maker (or
+    // the table could not be built).
+    signed char GetSensorType() noexcept override;
     // "awb": the six white-balance bytes as stored; any other key leaves `value` empty.
-    void GetOtpValue(std::vector<char> &value, const std::string &key) override;
+    void GetOtpValue(std::vector<char> &value, const std::string &key) noexcept override;
     // "fuseid": the 30 serial-number bytes; any other key leaves `value` empty.
-    void GetOtpValue(std::vector<unsigned char> &value, const std::string &key) override;
+    void GetOtpValue(std::vector<unsigned char> &value, const std::string &key) noexcept override;
     int32_t SaveOtpRawInfo(unsigned char *data, int len) override;
     int32_t SaveOtpFuseid(unsigned char *data, int len) override;
     int32_t GetFuseidData(const void *otp, camerafuseid_t &record) override;

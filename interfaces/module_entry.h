@@ -1,5 +1,5 @@
 // The plug-in's C entry points, as the host finds them with dlsym. Each copy-assigns the
-// library's singleton into the caller's shared pointer.
+// library's singleton into the caller's shared pointer, which cannot throw.
 #pragma once
 
 #include <memory>
@@ -8,8 +8,8 @@
 #include "ISensorSpec.h"
 
 extern "C" {
-void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec);
-void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param);
+void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec) noexcept;
+void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param) noexcept;
 }
 
 namespace HalCamera {

@@ -25,6 +25,30 @@ constexpr char kNoteOwnerGnu[] = "GNU";
 
 uint32_t Align4(uint32_t n) { return (n + 3U) & ~3U; }
 
+}  // namespace
+
+uint32_t BuildIdWordOfNotes(const unsigned char *notes, size_t size)
+{
+    const unsigned char *note = notes;
+    const unsigned char *end = notes + size;
+    while (note + sizeof(ElfW(Nhdr)) <= end) {
+        ElfW(Nhdr) header;
+        std::memcpy(&header, note, sizeof(header));
+        const unsigned char *name = note + sizeof(header);
+        const unsigned char *desc = name + Align4(header.n_namesz);
+        // Other GNU notes (.note.gnu.property of CET- or BTI-marked objects) may come first.
+        if (header.n_type == kNoteTypeGnuBuildId && header.n_namesz == sizeof(kNoteOwnerGnu) &&
+            std::memcmp(name, kNoteOwnerGnu, sizeof(kNoteOwnerGnu)) == 0 && header.n_descsz >= 4) {
+            return static_cast<uint32_t>(desc[0]) | static_cast<uint32_t>(desc[1]) << 8 |
+                   static_cast<uint32_t>(desc[2]) << 16 | static_cast<uint32_t>(desc[3]) << 24;
+        }
+        note = desc + Align4(header.n_descsz);
+    }
+    return 0;
+}
+
+namespace {
+
 // Walks this image's PT_NOTE segments for the GNU build-id note; 0 when it was linked without.
 uint32_t ReadBuildIdWord()
 {
@@ -42,20 +66,9 @@ uint32_t ReadBuildIdWord()
         if (phdrs[i].p_type != PT_NOTE) {
             continue;
         }
-        const auto *note = reinterpret_cast<const unsigned char *>(bias + phdrs[i].p_vaddr);
-        const unsigned char *end = note + phdrs[i].p_memsz;
-        while (note + sizeof(ElfW(Nhdr)) <= end) {
-            ElfW(Nhdr) header;
-            std::memcpy(&header, note, sizeof(header));
-            const unsigned char *name = note + sizeof(header);
-            const unsigned char *desc = name + Align4(header.n_namesz);
-            if (header.n_type == kNoteTypeGnuBuildId && header.n_namesz == sizeof(kNoteOwnerGnu) &&
-                std::memcmp(name, kNoteOwnerGnu, sizeof(kNoteOwnerGnu)) == 0 &&
-                header.n_descsz >= 4) {
-                return static_cast<uint32_t>(desc[0]) | static_cast<uint32_t>(desc[1]) << 8 |
-                       static_cast<uint32_t>(desc[2]) << 16 | static_cast<uint32_t>(desc[3]) << 24;
-            }
-            note = desc + Align4(header.n_descsz);
+        const auto *notes = reinterpret_cast<const unsigned char *>(bias + phdrs[i].p_vaddr);
+        if (const uint32_t word = BuildIdWordOfNotes(notes, phdrs[i].p_memsz); word != 0) {
+            return word;
         }
     }
     return 0;

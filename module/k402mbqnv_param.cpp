@@ -16,14 +16,20 @@ ChromatixFlashRecord g_chromatixCK402MBQNV = {
 
 K402MBQNV_Param::~K402MBQNV_Param() = default;
 
-void K402MBQNV_Param::GetFlashSetting(void **setting) { *setting = &g_chromatixCK402MBQNV; }
+void K402MBQNV_Param::GetFlashSetting(void **setting)
+{
+    // A host that passes no pointer gets nothing written, rather than a crash in its process.
+    if (setting != nullptr) {
+        *setting = &g_chromatixCK402MBQNV;
+    }
+}
 
 // First initialiser of the library: the imaging-parameter singleton, released last at unload.
 std::shared_ptr<IImagingParam> g_imagingParam = std::make_shared<K402MBQNV_Param>();
 
 }  // namespace HalCamera
 
-extern "C" CAM_EXPORT void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param)
+extern "C" CAM_EXPORT void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param) noexcept
 {
     param = HalCamera::g_imagingParam;
 }

@@ -41,8 +41,11 @@ int32_t K402MBQNV_Spec::SetOTP(const void *otp)
                  "SetOTP");
         return -1;
     }
+    // With the sizes fixed, only a source overlapping the image itself makes the copy fail (and
+    // clear the image): no image was stored then.
     if (memcpy_s(otpData, sizeof(otpData), otp, kOtpImageSize) != EOK) {
         HAL_LOGE("T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n", "SetOTP");
+        return -1;
     }
     otpFlag = 1;
     return 0;
@@ -55,8 +58,10 @@ int32_t K402MBQNV_Spec::GetOTP(void *otp)
                  "GetOTP");
         return -1;
     }
+    // Fails only for a destination overlapping the image itself.
     if (memcpy_s(otp, kOtpImageSize, otpData, sizeof(otpData)) != EOK) {
         HAL_LOGE("T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n", "GetOTP");
+        return -1;
     }
     return 0;
 }
@@ -134,12 +139,16 @@ int32_t K402MBQNV_Spec::GetSN(_CameraSn *sn)
     if (sn == nullptr) {
         return -1;
     }
+    // The fill cannot fail for a non-null record of its own size; the copy fails only for a
+    // record overlapping the image's serial number. Either way the record is not the answer.
     if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != EOK) {
         HAL_LOGE("T:%{public}u GetSN<123>: %{public}s memset_s failed\n", "GetSN");
+        return -1;
     }
     if (memcpy_s(sn->sn, kOtpSerialNumberLength, otpData + kOtpSerialNumberOffset,
                  kOtpSerialNumberLength) != EOK) {
         HAL_LOGE("T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n", "GetSN");
+        return -1;
     }
     sn->snLen = kOtpSerialNumberLength;
     return 0;
@@ -157,7 +166,7 @@ std::shared_ptr<ISensorSpec> g_sensorSpec = std::make_shared<K402MBQNV_Spec>();
 
 }  // namespace HalCamera
 
-extern "C" CAM_EXPORT void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec)
+extern "C" CAM_EXPORT void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec) noexcept
 {
     spec = HalCamera::g_sensorSpec;
 }

@@ -22,9 +22,10 @@ public:
     K402MBQNV_Spec();
     ~K402MBQNV_Spec() override;
 
-    // Copies the whole 57432-byte image from `otp`; -1 for a null source.
+    // Copies the whole 57432-byte image from `otp`; -1 for a null source or a failed copy.
     int32_t SetOTP(const void *otp) override;
-    // Copies the whole image into `otp`, which must have room for 57432 bytes; -1 for null.
+    // Copies the whole image into `otp`, which must have room for 57432 bytes; -1 for null or a
+    // failed copy.
     int32_t GetOTP(void *otp) override;
     int32_t GetVcmOtpInfo(vxa_af_otp *vcmOtp, int vcmIndex) override;
     int32_t GetOTPTestResult() override;

@@ -52,6 +52,36 @@ std::string Render(const char *hilogFormat, va_list args)
     return text;
 }
 
+int PrintDict(int type, int level, unsigned int domain, const char *tag, const void *dict,
+              const char *fmt, va_list args)
+{
+    Record record;
+    record.type = type;
+    record.level = level;
+    record.domain = domain;
+    record.tag = tag != nullptr ? tag : "";
+    if (dict != nullptr) {
+        record.hasDict = true;
+        const auto *words = static_cast<const uint32_t *>(dict);
+        record.dictWords[0] = words[0];
+        record.dictWords[1] = words[1];
+    }
+    record.formatAddress = fmt;
+    record.format = fmt != nullptr ? fmt : "";
+    record.text = Render(fmt, args);
+
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gCapturing) {
+        gRecords.push_back(std::move(record));
+        return 0;
+    }
+    if (gStderrEcho) {
+        const std::string line = ReadableLine(level, domain, record.tag, record.text) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string ReadableLine(int level, unsigned int domain, const std::string &tag,
@@ -123,33 +153,15 @@ extern "C" __attribute__((visibility("default"))) int HiLogPrintDict(int type, i
                                                                      const void *dict,
                                                                      const char *fmt, ...)
 {
-    using namespace hilog_standin;
-    Record record;
-    record.type = type;
-    record.level = level;
-    record.domain = domain;
-    record.tag = tag != nullptr ? tag : "";
-    if (dict != nullptr) {
-        record.hasDict = true;
-        const auto *words = static_cast<const uint32_t *>(dict);
-        record.dictWords[0] = words[0];
-        record.dictWords[1] = words[1];
-    }
-    record.formatAddress = fmt;
-    record.format = fmt != nullptr ? fmt : "";
+    // A C function, as HiLog's is: a record it cannot keep (no memory) is dropped, and nothing
+    // is thrown into the caller.
     va_list args;
     va_start(args, fmt);
-    record.text = Render(fmt, args);
+    int result = -1;
+    try {
+        result = hilog_standin::PrintDict(type, level, domain, tag, dict, fmt, args);
+    } catch (...) {
+    }
     va_end(args);
-
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gCapturing) {
-        gRecords.push_back(std::move(record));
-        return 0;
-    }
-    if (gStderrEcho) {
-        const std::string line = ReadableLine(level, domain, record.tag, record.text) + "\n";
-        std::fputs(line.c_str(), stderr);
-    }
-    return 0;
+    return result;
 }

@@ -16,6 +16,33 @@ namespace {
 
 std::atomic<size_t> gFailSize{0};
 std::atomic<size_t> gCount{0};
+std::atomic<size_t> gThrowingCount{0};
+std::atomic<bool> gFailThrowing{false};
+// The C++ library may build its non-throwing forms on the throwing ones: a call from there is
+// not one that could throw into its caller.
+thread_local bool gInNothrowForm = false;
+
+// Counts a call of a throwing form and fails it when asked to.
+void ThrowingFormCalled()
+{
+    if (gInNothrowForm) {
+        return;
+    }
+    gThrowingCount.fetch_add(1);
+    if (gFailThrowing.load()) {
+        throw std::bad_alloc();
+    }
+}
+
+void *CallNothrowForm(void *(*next)(std::size_t, const std::nothrow_t &) noexcept, std::size_t size,
+                      const std::nothrow_t &tag)
+{
+    const bool outer = gInNothrowForm;
+    gInNothrowForm = true;
+    void *block = next(size, tag);
+    gInNothrowForm = outer;
+    return block;
+}
 
 template <typename Fn>
 Fn NextDefinition(const char *mangledName)
@@ -36,7 +63,11 @@ namespace cam_test {
 
 void FailNothrowArrayAllocationsOf(size_t bytes) { gFailSize.store(bytes); }
 
+void FailThrowingAllocations(bool fail) { gFailThrowing.store(fail); }
+
 size_t AllocationCount() { return gCount.load(); }
+
+size_t ThrowingAllocationCount() { return gThrowingCount.load(); }
 
 ScratchAllocationFailure::ScratchAllocationFailure() { FailNothrowArrayAllocationsOf(kImageSize); }
 
@@ -47,6 +78,7 @@ ScratchAllocationFailure::~ScratchAllocationFailure() { FailNothrowArrayAllocati
 void *operator new(std::size_t size)
 {
     gCount.fetch_add(1);
+    ThrowingFormCalled();
     static const NewFn next = NextDefinition<NewFn>("_Znwm");
     return next(size);
 }
@@ -54,6 +86,7 @@ void *operator new(std::size_t size)
 void *operator new[](std::size_t size)
 {
     gCount.fetch_add(1);
+    ThrowingFormCalled();
     static const NewFn next = NextDefinition<NewFn>("_Znam");
     return next(size);
 }
@@ -62,7 +95,7 @@ void *operator new(std::size_t size, const std::nothrow_t &tag) noexcept
 {
     gCount.fetch_add(1);
     static const NothrowNewFn next = NextDefinition<NothrowNewFn>("_ZnwmRKSt9nothrow_t");
-    return next(size, tag);
+    return CallNothrowForm(next, size, tag);
 }
 
 void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
@@ -73,5 +106,5 @@ void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
         return nullptr;
     }
     static const NothrowNewFn next = NextDefinition<NothrowNewFn>("_ZnamRKSt9nothrow_t");
-    return next(size, tag);
+    return CallNothrowForm(next, size, tag);
 }

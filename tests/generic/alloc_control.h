@@ -10,8 +10,14 @@ namespace cam_test {
 // all through again.
 void FailNothrowArrayAllocationsOf(size_t bytes);
 
+// While set, every throwing operator new and new[] throws std::bad_alloc (the non-throwing
+// forms are left to FailNothrowArrayAllocationsOf).
+void FailThrowingAllocations(bool fail);
+
 // Calls of any replaced operator new so far, failed ones included.
 size_t AllocationCount();
+// The same for the throwing forms alone: the calls that could have thrown.
+size_t ThrowingAllocationCount();
 
 // Fails the scratch copy of the image (57432 bytes) for the lifetime of the guard.
 class ScratchAllocationFailure {
@@ -20,6 +26,15 @@ public:
     ~ScratchAllocationFailure();
     ScratchAllocationFailure(const ScratchAllocationFailure &) = delete;
     ScratchAllocationFailure &operator=(const ScratchAllocationFailure &) = delete;
+};
+
+// Every throwing allocation fails for the lifetime of the guard.
+class ThrowingAllocationFailure {
+public:
+    ThrowingAllocationFailure() { FailThrowingAllocations(true); }
+    ~ThrowingAllocationFailure() { FailThrowingAllocations(false); }
+    ThrowingAllocationFailure(const ThrowingAllocationFailure &) = delete;
+    ThrowingAllocationFailure &operator=(const ThrowingAllocationFailure &) = delete;
 };
 
 }  // namespace cam_test

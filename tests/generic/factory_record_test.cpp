@@ -20,16 +20,21 @@
 #include "generic/factory_record.h"
 #include "spec_test_util.h"
 
-// Local time conversion that a test can make fail; otherwise the C library's (or the
-// sanitizer runtime's in front of it).
+// Local time conversion that a test can make fail or answer with a fixed time; otherwise the
+// C library's (or the sanitizer runtime's in front of it).
 namespace {
 std::atomic<bool> gFailLocaltime{false};
-}
+std::atomic<const struct tm *> gFixedLocaltime{nullptr};
+}  // namespace
 
 extern "C" struct tm *localtime_r(const time_t *timer, struct tm *result) noexcept
 {
     if (gFailLocaltime.load()) {
         return nullptr;
+    }
+    if (const struct tm *fixed = gFixedLocaltime.load()) {
+        *result = *fixed;
+        return result;
     }
     using Fn = struct tm *(*)(const time_t *, struct tm *);
     static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "localtime_r"));
@@ -321,6 +326,37 @@ TEST(TimeTextClock, FailedConversionLeavesBufferAlone)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(kBufferSize, kFill));
     EXPECT_TRUE(capture.Take().empty());
+}
+
+// Every field padded to its width with zeros, also when the clock shows one digit.
+TEST(TimeTextClock, FixedTimesArePaddedWithZeros)
+{
+    struct Case {
+        int year, month, day, hour, minute, second;  // as shown
+        const char *text;
+    };
+    const Case cases[] = {
+        {2024, 3, 7, 4, 5, 6, "2024-03-07 04:05:06"},      // every field but the year one digit
+        {2009, 1, 1, 0, 0, 0, "2009-01-01 00:00:00"},      // midnight: all zeros
+        {999, 12, 31, 23, 59, 59, "0999-12-31 23:59:59"},  // a three-digit year, zero-filled
+    };
+    auto spec = std::make_unique<TestSpec>();
+    for (const Case &c : cases) {
+        struct tm fixed = {};
+        fixed.tm_year = c.year - 1900;
+        fixed.tm_mon = c.month - 1;
+        fixed.tm_mday = c.day;
+        fixed.tm_hour = c.hour;
+        fixed.tm_min = c.minute;
+        fixed.tm_sec = c.second;
+        char buf[kBufferSize];
+        std::memset(buf, kFill, sizeof(buf));
+        gFixedLocaltime = &fixed;
+        const int result = spec->GetTime(buf, sizeof(buf));
+        gFixedLocaltime = nullptr;
+        EXPECT_EQ(result, 0) << c.text;
+        EXPECT_STREQ(buf, c.text);
+    }
 }
 
 }  // namespace

@@ -472,6 +472,9 @@ template <typename Concrete>
 class Tracked final : public Concrete {
 public:
     ~Tracked() override { ++gDestructions.destroyed; }
+    // Paired with the operator delete below (GCC checks the pair at -O0).
+    static void *operator new(std::size_t size) { return ::operator new(size); }
+    static void *operator new(std::size_t, void *storage) { return storage; }
     static void operator delete(void *object)
     {
         ++gDestructions.freed;

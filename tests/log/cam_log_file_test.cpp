@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -240,6 +244,44 @@ TEST(FileLogMissingDirectory, ReturnsAndCreatesNothing)
     print("");
     EXPECT_NE(stat(CAM_TEST_MISSING_DIR, &info), 0) << CAM_TEST_MISSING_DIR " was created";
     dlclose(library);
+}
+
+// A copy built for CAM_TEST_PERCENT_DIR, whose name holds "%s%n%d%%": the record lands in a
+// file of exactly that directory (read as a format, the name would print garbage or crash).
+TEST(FileLogPercentDirectory, DirectoryNameIsAPathNotAFormat)
+{
+    const std::string dir = CAM_TEST_PERCENT_DIR;
+    ASSERT_EQ(dir.find("%s%n%d%%"), dir.size() - std::string("%s%n%d%%-dir").size());
+    ASSERT_TRUE(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) << dir;
+    void *library = dlopen(CAM_TEST_PERCENT_DIR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto print = reinterpret_cast<PrintFile>(dlsym(library, kPrintFileSymbol));
+    ASSERT_NE(print, nullptr);
+    const std::string token = cam_log_test::UniqueToken();
+    print("percent %s", token.c_str());
+    dlclose(library);
+
+    std::string found;
+    if (DIR *listing = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("camera_", 0) != 0) {
+                continue;
+            }
+            const std::string path = dir + "/" + name;
+            std::ifstream file(path);
+            const std::string text((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+            if (text.find("percent " + token) != std::string::npos) {
+                found = name;
+            }
+            std::remove(path.c_str());
+        }
+        closedir(listing);
+    }
+    rmdir(dir.c_str());
+    EXPECT_TRUE(std::regex_match(found, std::regex(R"(camera_\d\d_\d\d_\d\d_\d\d\.log)")))
+        << "no record in " << dir << " (found \"" << found << "\")";
 }
 
 }  // namespace

@@ -202,6 +202,15 @@ TEST_F(PluginElfTest, DefinesExactlyTheInterfaceSymbols)
     }
 }
 
+// Every symbol bound before the library runs (-z now) and its relocated data read-only from then
+// on (-z relro): no lazy lookup that fails in the middle of a host call, no writable GOT.
+TEST_F(PluginElfTest, BindsEverythingAtLoadAndProtectsItsRelocations)
+{
+    EXPECT_TRUE(Image().BindsNow());
+    const std::vector<uint32_t> segments = Image().SegmentTypes();
+    EXPECT_NE(std::find(segments.begin(), segments.end(), PT_GNU_RELRO), segments.end());
+}
+
 // HiLog and the task runtime are the platform's: called through the dynamic linker, never copied
 // in, and strong references, so a missing library fails at load instead of calling address 0.
 TEST_F(PluginElfTest, ImportsThePlatformLoggingFunctions)

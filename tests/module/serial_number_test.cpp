@@ -137,4 +137,45 @@ TEST(SerialNumberWithImage, NullRecordFailsSilently)
     EXPECT_TRUE(capture.Take().empty());
 }
 
+// The module's bounded copies fail only when the caller's buffer overlaps the object's own
+// image, which a host cannot point into; a test can. A failed copy is a failure, with its record.
+TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
+{
+    using Call = int32_t (*)(TestSpec &);
+    struct Row {
+        const char *name;
+        Call call;
+        const char *format;
+    };
+    const Row rows[] = {
+        {"SetOTP from inside the image", [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
+         "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n"},
+        {"GetOTP into the image", [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
+         "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n"},
+        // The record's sn field starts 5 bytes before the image's serial number.
+        {"GetSN into the image",
+         [](TestSpec &s) {
+             return s.GetSN(
+                 reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
+         },
+         "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n"},
+    };
+    for (const Row &row : rows) {
+        auto spec = std::make_unique<TestSpec>();
+        if (row.call != rows[0].call) {
+            ASSERT_EQ(spec->SetOTP(cam_test::PatternImage(1).data()), 0);
+        }
+        cam_test::RecordCapture capture;
+        EXPECT_EQ(row.call(*spec), -1) << row.name;
+        const auto records = capture.Take();
+        ASSERT_EQ(records.size(), 1u) << row.name;
+        EXPECT_EQ(records[0].format, row.format) << row.name;
+        EXPECT_EQ(records[0].level, cam_test::kLevelError) << row.name;
+    }
+    // No image was stored by the failed SetOTP.
+    auto spec = std::make_unique<TestSpec>();
+    EXPECT_EQ(spec->SetOTP(spec->otpData + 1), -1);
+    EXPECT_EQ(spec->GetOtpFlag(), 0);
+}
+
 }  // namespace

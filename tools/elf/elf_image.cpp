@@ -215,26 +215,68 @@ std::vector<ElfSymbol> ElfImage::DynamicSymbols() const
     return symbols;
 }
 
+std::vector<uint64_t> ElfImage::DynamicValues(int64_t tag) const
+{
+    std::vector<uint64_t> values;
+    const ElfSection *dynamic = Section(".dynamic");
+    if (dynamic == nullptr) {
+        return values;
+    }
+    for (uint64_t at = dynamic->offset; at + sizeof(Elf64_Dyn) <= dynamic->offset + dynamic->size;
+         at += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn entry;
+        if (!ReadAt(bytes_, at, entry) || entry.d_tag == DT_NULL) {
+            break;
+        }
+        if (entry.d_tag == tag) {
+            values.push_back(entry.d_un.d_val);
+        }
+    }
+    return values;
+}
+
+std::vector<uint32_t> ElfImage::SegmentTypes() const
+{
+    std::vector<uint32_t> types;
+    Elf64_Ehdr header{};
+    ReadAt(bytes_, 0, header);
+    for (uint16_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        if (!ReadAt(bytes_, header.e_phoff + uint64_t{i} * header.e_phentsize, segment)) {
+            break;
+        }
+        types.push_back(segment.p_type);
+    }
+    return types;
+}
+
+bool ElfImage::BindsNow() const
+{
+    for (uint64_t flags : DynamicValues(DT_FLAGS)) {
+        if ((flags & DF_BIND_NOW) != 0) {
+            return true;
+        }
+    }
+    for (uint64_t flags : DynamicValues(DT_FLAGS_1)) {
+        if ((flags & DF_1_NOW) != 0) {
+            return true;
+        }
+    }
+    return !DynamicValues(DT_BIND_NOW).empty();
+}
+
 namespace {
 
 std::vector<std::string> DynamicStrings(const ElfImage &image, int64_t tag,
                                         const std::vector<uint8_t> &bytes)
 {
     std::vector<std::string> found;
-    const ElfSection *dynamic = image.Section(".dynamic");
     const ElfSection *dynstr = image.Section(".dynstr");
-    if (dynamic == nullptr || dynstr == nullptr) {
+    if (dynstr == nullptr) {
         return found;
     }
-    for (uint64_t at = dynamic->offset; at + sizeof(Elf64_Dyn) <= dynamic->offset + dynamic->size;
-         at += sizeof(Elf64_Dyn)) {
-        Elf64_Dyn entry;
-        if (!ReadAt(bytes, at, entry) || entry.d_tag == DT_NULL) {
-            break;
-        }
-        if (entry.d_tag == tag) {
-            found.push_back(StringAt(bytes, dynstr->offset, dynstr->size, entry.d_un.d_val));
-        }
+    for (uint64_t offset : image.DynamicValues(tag)) {
+        found.push_back(StringAt(bytes, dynstr->offset, dynstr->size, offset));
     }
     return found;
 }

@@ -56,6 +56,12 @@ public:
     std::vector<ElfSymbol> DynamicSymbols() const;
     std::string Soname() const;
     std::vector<std::string> Needed() const;
+    // The values of the dynamic entries with this tag (DT_FLAGS, DT_FLAGS_1, ...), in file order.
+    std::vector<uint64_t> DynamicValues(int64_t tag) const;
+    // The types of the program headers (PT_LOAD, PT_GNU_RELRO, ...), in file order.
+    std::vector<uint32_t> SegmentTypes() const;
+    // Linked with -z now: the loader binds every symbol before the library runs.
+    bool BindsNow() const;
 
 private:
     std::vector<uint8_t> bytes_;

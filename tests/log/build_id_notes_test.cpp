@@ -1,0 +1,74 @@
+// The dictionary record's first word comes from the GNU build-id note (type 3). Our own builds
+// carry no other note, but objects of CET- or BTI-marked toolchains link a GNU property note
+// (type 5) beside it, often first: the reader must go by type, not take the first GNU note.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/hal_log.h"
+
+namespace {
+
+constexpr uint32_t kGnuProperty = 5;  // NT_GNU_PROPERTY_TYPE_0
+constexpr uint32_t kGnuBuildId = 3;   // NT_GNU_BUILD_ID
+
+// One ELF note: header words (name size, descriptor size, type), the owner name with its NUL,
+// then the descriptor, each padded to 4 bytes.
+void AppendNote(std::vector<unsigned char> &notes, const std::string &owner, uint32_t type,
+                const std::vector<unsigned char> &desc)
+{
+    const auto word = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            notes.push_back(static_cast<unsigned char>(value >> shift));
+        }
+    };
+    const auto padded = [&](const unsigned char *bytes, size_t size) {
+        notes.insert(notes.end(), bytes, bytes + size);
+        notes.resize((notes.size() + 3) & ~size_t{3}, 0);
+    };
+    word(static_cast<uint32_t>(owner.size() + 1));
+    word(static_cast<uint32_t>(desc.size()));
+    word(type);
+    padded(reinterpret_cast<const unsigned char *>(owner.c_str()), owner.size() + 1);
+    padded(desc.data(), desc.size());
+}
+
+const std::vector<unsigned char> kBuildId = {0xDE, 0xAD, 0xBE, 0xEF, 1,  2,  3,  4,  5,  6,
+                                             7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
+// An x86 feature property (GNU_PROPERTY_X86_FEATURE_1_AND = IBT | SHSTK), 16 bytes.
+const std::vector<unsigned char> kProperty = {0x02, 0x00, 0x00, 0xC0, 0x04, 0x00, 0x00, 0x00,
+                                              0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
+{
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> notes;
+        uint32_t word;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"property note first", {}, 0xEFBEADDEU};
+        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
+        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a type-3 note of another owner first", {}, 0xEFBEADDEU};
+        AppendNote(c.notes, "GNUX", kGnuBuildId, {0x11, 0x22, 0x33, 0x44});
+        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        cases.push_back(c);
+    }
+    {
+        Case c{"property note alone", {}, 0};
+        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        EXPECT_EQ(HalCamera::BuildIdWordOfNotes(c.notes.data(), c.notes.size()), c.word) << c.name;
+    }
+}
+
+}  // namespace
