@@ -4,6 +4,7 @@
 // LeakSanitizer (asan preset) and valgrind (the load_cycle_valgrind test).
 #include <dlfcn.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +17,21 @@
 
 namespace {
 
-constexpr int kCycles = 1000;
+// 1000 load cycles per case, unless CAM_LOAD_CYCLES asks for another number: the memcheck run
+// takes fewer, since a leak or a stale singleton shows there from the first cycle on.
+int LoadCycles()
+{
+    constexpr int kDefaultCycles = 1000;
+    const char *requested = std::getenv("CAM_LOAD_CYCLES");
+    if (requested == nullptr) {
+        return kDefaultCycles;
+    }
+    char *end = nullptr;
+    const long cycles = std::strtol(requested, &end, 10);
+    const bool valid = end != requested && *end == '\0' && cycles > 0 && cycles <= INT_MAX;
+    return valid ? static_cast<int>(cycles) : kDefaultCycles;
+}
+
 constexpr char kModuleTag[] = "CK402MBQNV_Spec";
 constexpr char kConstructorFormat[] = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
 constexpr char kDestructorFormat[] = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
@@ -35,7 +50,7 @@ TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
 {
     const cam_test::Image image = cam_test::WithValidChecksum(cam_test::PatternImage(7));
     hilog_standin::StartCapture();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
+    for (int cycle = 0, cycles = LoadCycles(); cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_FALSE(PluginLoaded());
         cam_test::Plugin plugin;
@@ -72,7 +87,7 @@ TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
 TEST(LoadCycleTest, EachLoadStartsWithTheConstructorRecordOnTheFirstDomain)
 {
     hilog_standin::StartCapture();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
+    for (int cycle = 0, cycles = LoadCycles(); cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
             cam_test::Plugin plugin;

@@ -459,12 +459,14 @@ TEST_F(PluginVtable, ImagingParamSlotsGiveTheirAnswers)
 
 // ---- destructor slots, on objects the test makes from the static archive ----------------------
 
-// Counts destructions, and frees through the class's own operator delete so that the deleting
-// destructor can be told from the complete one. Storage made with placement new is never freed.
+// Counts destructions and frees, so that the deleting destructor can be told from the complete
+// one. A Tracked object made with new lives in storage of its class's own, which its operator
+// delete only counts: a slot that frees where it must not cannot corrupt the heap. (Forwarding
+// to the global operator new instead breaks g++ -Os: once inlined, that new no longer pairs
+// with this delete, and -Wmismatched-new-delete rejects it.)
 struct Destructions {
     int destroyed = 0;
     int freed = 0;
-    const void *placementStorage = nullptr;
 };
 Destructions gDestructions;
 
@@ -472,16 +474,13 @@ template <typename Concrete>
 class Tracked final : public Concrete {
 public:
     ~Tracked() override { ++gDestructions.destroyed; }
-    // Paired with the operator delete below (GCC checks the pair at -O0).
-    static void *operator new(std::size_t size) { return ::operator new(size); }
-    static void *operator new(std::size_t, void *storage) { return storage; }
-    static void operator delete(void *object)
+    // One object at a time; the class is final, so the size is always its own.
+    static void *operator new(std::size_t /*size*/)
     {
-        ++gDestructions.freed;
-        if (object != gDestructions.placementStorage) {
-            ::operator delete(object);
-        }
+        alignas(Tracked) static unsigned char storage[sizeof(Tracked)];
+        return storage;
     }
+    static void operator delete(void * /*object*/) { ++gDestructions.freed; }
 };
 
 using TrackedSpec = Tracked<HalCamera::K402MBQNV_Spec>;
@@ -496,8 +495,7 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
     // Complete-object destructor: destroys, frees nothing.
     gDestructions = Destructions{};
     void *storage = ::operator new(sizeof(Concrete));
-    gDestructions.placementStorage = storage;
-    Interface *inPlace = new (storage) Concrete;
+    Interface *inPlace = ::new (storage) Concrete;
     hilog_standin::TakeRecords();
     Slot<Destructor>(inPlace, completeSlot)(inPlace);
     EXPECT_EQ(gDestructions.destroyed, 1) << "slot " << completeSlot;
@@ -507,7 +505,6 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
               emitsRecord ? 1U : 0U)
         << boundary_test::Describe(records);
     ::operator delete(storage);
-    gDestructions.placementStorage = nullptr;
 
     // Deleting destructor: destroys, then frees through operator delete.
     gDestructions = Destructions{};
