@@ -28,6 +28,12 @@ uint32_t SumModulo65535(const uint8_t *bytes, size_t count)
     return sum % 65535;
 }
 
+void CopyBytes(uint8_t *to, const uint8_t *from, size_t count)
+{
+    std::memcpy(to, from, count);
+    benchmark::ClobberMemory();
+}
+
 namespace {
 
 class LocalIndexStore : public IndexSink {

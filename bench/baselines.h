@@ -17,6 +17,9 @@ uint8_t AllocCopyFree(const uint8_t *image, size_t size);
 // The checksum over bytes 0..count-1: a plain sum, modulo 65535.
 uint32_t SumModulo65535(const uint8_t *bytes, size_t count);
 
+// memcpy of `count` bytes: the speed at which the checksum range can be read at all.
+void CopyBytes(uint8_t *to, const uint8_t *from, size_t count);
+
 // A virtual call that only stores the index: one implementation in this executable, one in a
 // shared library (calls into a loaded library cost more on some machines, whatever they do).
 class IndexSink {

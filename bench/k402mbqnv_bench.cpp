@@ -15,6 +15,7 @@
 
 #include "alloc_counter.h"
 #include "baselines.h"
+#include "generic/byte_sum.h"
 #include "interfaces/module_entry.h"
 #include "log/hal_log.h"
 #include "module/k402mbqnv_spec.h"
@@ -141,6 +142,32 @@ void BM_Baseline_Sum16379(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Baseline_Sum16379);
+
+void BM_Baseline_Memcpy16379(benchmark::State &state)
+{
+    const std::vector<uint8_t> image = ValidImage();
+    std::vector<uint8_t> copy(kChecksumRange);
+    for (auto _ : state) {
+        cam_bench::CopyBytes(copy.data(), image.data(), kChecksumRange);
+    }
+}
+BENCHMARK(BM_Baseline_Memcpy16379);
+
+// The library's sum alone, and each formulation it chooses from.
+void BM_SumBytes(benchmark::State &state, uint32_t (*sum)(const uint8_t *, size_t))
+{
+    const std::vector<uint8_t> image = ValidImage();
+    const uint8_t *bytes = image.data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(sum(bytes, kChecksumRange));
+    }
+}
+BENCHMARK_CAPTURE(BM_SumBytes, Chosen, HalCamera::SumBytes);
+BENCHMARK_CAPTURE(BM_SumBytes, Swar, HalCamera::SumBytesSwar);
+#if defined(CAM_BYTE_SUM_VECTOR)
+BENCHMARK_CAPTURE(BM_SumBytes, Vector, HalCamera::SumBytesVector);
+#endif
 
 void BM_FirstGetOTPTestResult(benchmark::State &state)
 {
@@ -290,6 +317,8 @@ const Goal kGoals[] = {
     {"BM_GetOtpValue_fuseid", "BM_Baseline_AllocCopyFree", 1.3},
     {"BM_GetOtpValue_awb", "BM_Baseline_AllocCopyFree", 1.3},
     {"BM_FirstGetOTPTestResult", "BM_Baseline_Sum16379", 1.5},
+    {"BM_FirstGetOTPTestResult", "BM_Baseline_Memcpy16379", 2.0},
+    {"BM_SumBytes/Chosen", "BM_Baseline_Memcpy16379", 2.0},
     {"BM_SetSensorIndex_Gated", "BM_Baseline_VirtualStore_SharedLibrary", 1.2},
     {"BM_SetSensorIndex_Gated_Static", "BM_Baseline_VirtualStore", 1.2},
     {"BM_GetSensorType/NoKey", "BM_Baseline_EighteenFinds/NoKey", 1.5},

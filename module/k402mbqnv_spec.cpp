@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "generic/byte_sum.h"
 #include "interfaces/module_entry.h"
 #include "log/hal_log.h"
 #include "securec.h"
@@ -90,11 +91,8 @@ int32_t K402MBQNV_Spec::GetOTPTestResult()
         otpTestResult = OTP_TEST_PASS;
         return otpTestResult;
     }
-    uint32_t sum = 0;  // at most 16379 * 255 = 4176645: no overflow
-    for (size_t i = 0; i < kOtpChecksumRangeLength; ++i) {
-        sum += otpData[i];
-    }
-    const uint32_t computed = sum % kChecksumModulus;
+    static_assert(kOtpChecksumRangeLength <= kByteSumMaxCount, "the sum must fit 32 bits");
+    const uint32_t computed = SumBytes(otpData, kOtpChecksumRangeLength) % kChecksumModulus;
     const uint32_t stored =
         static_cast<uint32_t>(otpData[kOtpChecksumOffset]) << 8 | otpData[kOtpChecksumOffset + 1];
     if (computed == stored) {
