@@ -7,7 +7,7 @@
 - component name and subsystem: cam_part_name / cam_subsystem_name of cam_k402mbqnv.gni;
 - deps.components: exactly the components that the BUILD.gn files name in external_deps;
 - every GN label of build.sub_component / inner_kits / test: a target of the GN build;
-- every inner-kit header: a file under header_base.
+- every inner kit's header_files: exactly the headers under its header_base.
 """
 import json
 import pathlib
@@ -73,9 +73,10 @@ def main(out_dir):
             errors.append("%s: no GN target %s" % (label, local))
     for kit in build["inner_kits"]:
         base = ROOT / kit["header"]["header_base"][len(prefix):].lstrip("/")
-        for header in kit["header"]["header_files"]:
-            if not (base / header).is_file():
-                errors.append("%s: no header %s" % (kit["name"], base / header))
+        # The interface is every header under header_base: one left out is one integrators
+        # cannot include.
+        expect("%s header_files" % kit["name"], sorted(kit["header"]["header_files"]),
+               sorted(path.name for path in base.glob("*.h")))
 
     for error in errors:
         print("bundle.json: " + error, file=sys.stderr)
