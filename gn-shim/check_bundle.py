@@ -7,7 +7,9 @@
 - component name and subsystem: cam_part_name / cam_subsystem_name of cam_k402mbqnv.gni;
 - deps.components: exactly the components that the BUILD.gn files name in external_deps;
 - every GN label of build.sub_component / inner_kits / test: a target of the GN build;
-- every inner kit's header_files: exactly the headers under its header_base.
+- every inner kit's header_files: exactly the headers under its header_base;
+- the component's GN files name their own targets and files relatively: in a device tree "//"
+  is the tree's root, so only the platform's //build/... may be named from there.
 """
 import json
 import pathlib
@@ -37,6 +39,17 @@ def external_components():
     for path in component_gn_files():
         names.update(re.findall(r'"([a-z][a-z0-9_]*):[A-Za-z0-9_]+"', path.read_text()))
     return names
+
+
+def absolute_labels():
+    # Outside comments, a string that starts with "//" but not "//build/".
+    found = []
+    for path in component_gn_files():
+        for number, line in enumerate(path.read_text().split("\n"), 1):
+            code = line.split("#", 1)[0]
+            if re.search(r'"//(?!build/)', code):
+                found.append("%s:%d: %s" % (path.relative_to(ROOT), number, line.strip()))
+    return found
 
 
 def main(out_dir):
@@ -78,8 +91,11 @@ def main(out_dir):
         expect("%s header_files" % kit["name"], sorted(kit["header"]["header_files"]),
                sorted(path.name for path in base.glob("*.h")))
 
+    errors += ["%s: an absolute label, which names another place in a device tree" % line
+               for line in absolute_labels()]
+
     for error in errors:
-        print("bundle.json: " + error, file=sys.stderr)
+        print("check_bundle: " + error, file=sys.stderr)
     if not errors:
         print("bundle.json agrees with the GN files (%d labels, %d components)"
               % (len(labels), len(component["deps"]["components"])))
