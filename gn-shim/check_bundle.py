@@ -5,6 +5,7 @@
 
 - version: the project's (CMakeLists.txt project(... VERSION x.y.z));
 - component name and subsystem: cam_part_name / cam_subsystem_name of cam_k402mbqnv.gni;
+- component.features: exactly the GN arguments that cam_k402mbqnv.gni declares;
 - deps.components: exactly the components that the BUILD.gn files name in external_deps;
 - every GN label of build.sub_component / inner_kits / test: a target of the GN build;
 - every inner kit's header_files: exactly the headers under its header_base;
@@ -67,6 +68,10 @@ def main(out_dir):
     expect("component.name", component["name"], gn_string(settings, "cam_part_name"))
     expect("component.subsystem", component["subsystem"],
            gn_string(settings, "cam_subsystem_name"))
+    # A product sets the component's features by name: they are its GN arguments.
+    arguments = re.search(r"^declare_args\(\) \{\n(.*?)^\}", settings, re.M | re.S)
+    expect("component.features", sorted(component["features"]),
+           sorted(re.findall(r"^  (\w+) =", arguments.group(1) if arguments else "", re.M)))
     expect("deps.components", sorted(component["deps"]["components"]),
            sorted(external_components()))
 
