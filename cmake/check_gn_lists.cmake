@@ -28,8 +28,12 @@ function(cam_fail_unless_equal gnList cmakeList gnWhat cmakeWhat)
         set(onlyGn ${gnList})
         list(REMOVE_ITEM onlyCmake ${gnList})
         list(REMOVE_ITEM onlyGn ${cmakeList})
-        message(FATAL_ERROR "${GN_FILE} and the CMake build differ "
-            "(only in CMake's: ${onlyCmake}; only in GN's: ${onlyGn}).\n"
+        if(onlyCmake OR onlyGn)
+            set(how "only in CMake's: ${onlyCmake}; only in GN's: ${onlyGn}")
+        else()
+            set(how "the same entries in another order")
+        endif()
+        message(FATAL_ERROR "${GN_FILE} and the CMake build differ (${how}).\n"
             "${cmakeWhat}:\n  ${cmakeText}\n${gnWhat}:\n  ${gnText}")
     endif()
     list(LENGTH gnList count)
