@@ -5,9 +5,12 @@
 
 - version: the project's (CMakeLists.txt project(... VERSION x.y.z));
 - component name and subsystem: cam_part_name / cam_subsystem_name of cam_k402mbqnv.gni;
+- component.features: exactly the GN arguments that cam_k402mbqnv.gni declares;
 - deps.components: exactly the components that the BUILD.gn files name in external_deps;
 - every GN label of build.sub_component / inner_kits / test: a target of the GN build;
-- every inner-kit header: a file under header_base.
+- every inner kit's header_files: exactly the headers under its header_base;
+- the component's GN files name their own targets and files relatively: in a device tree "//"
+  is the tree's root, so only the platform's //build/... may be named from there.
 """
 import json
 import pathlib
@@ -39,6 +42,17 @@ def external_components():
     return names
 
 
+def absolute_labels():
+    # Outside comments, a string that starts with "//" but not "//build/".
+    found = []
+    for path in component_gn_files():
+        for number, line in enumerate(path.read_text().split("\n"), 1):
+            code = line.split("#", 1)[0]
+            if re.search(r'"//(?!build/)', code):
+                found.append("%s:%d: %s" % (path.relative_to(ROOT), number, line.strip()))
+    return found
+
+
 def main(out_dir):
     bundle = json.loads((ROOT / "bundle.json").read_text())
     component = bundle["component"]
@@ -54,6 +68,10 @@ def main(out_dir):
     expect("component.name", component["name"], gn_string(settings, "cam_part_name"))
     expect("component.subsystem", component["subsystem"],
            gn_string(settings, "cam_subsystem_name"))
+    # A product sets the component's features by name: they are its GN arguments.
+    arguments = re.search(r"^declare_args\(\) \{\n(.*?)^\}", settings, re.M | re.S)
+    expect("component.features", sorted(component["features"]),
+           sorted(re.findall(r"^  (\w+) =", arguments.group(1) if arguments else "", re.M)))
     expect("deps.components", sorted(component["deps"]["components"]),
            sorted(external_components()))
 
@@ -73,12 +91,16 @@ def main(out_dir):
             errors.append("%s: no GN target %s" % (label, local))
     for kit in build["inner_kits"]:
         base = ROOT / kit["header"]["header_base"][len(prefix):].lstrip("/")
-        for header in kit["header"]["header_files"]:
-            if not (base / header).is_file():
-                errors.append("%s: no header %s" % (kit["name"], base / header))
+        # The interface is every header under header_base: one left out is one integrators
+        # cannot include.
+        expect("%s header_files" % kit["name"], sorted(kit["header"]["header_files"]),
+               sorted(path.name for path in base.glob("*.h")))
+
+    errors += ["%s: an absolute label, which names another place in a device tree" % line
+               for line in absolute_labels()]
 
     for error in errors:
-        print("bundle.json: " + error, file=sys.stderr)
+        print("check_bundle: " + error, file=sys.stderr)
     if not errors:
         print("bundle.json agrees with the GN files (%d labels, %d components)"
               % (len(labels), len(component["deps"]["components"])))
