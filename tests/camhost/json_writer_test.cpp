@@ -31,12 +31,22 @@ const QuoteCase kQuoteCases[] = {
     {"three-byte sequence", "\xe2\x82\xac", "\"\xe2\x82\xac\""},
     {"four-byte sequence", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
     {"largest code point U+10FFFF", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+    // The smallest code point of each length, and either side of the surrogates.
+    {"U+0080", "\xc2\x80", "\"\xc2\x80\""},
+    {"U+0800", "\xe0\xa0\x80", "\"\xe0\xa0\x80\""},
+    {"U+10000", "\xf0\x90\x80\x80", "\"\xf0\x90\x80\x80\""},
+    {"U+D7FF and U+E000", "\xed\x9f\xbf\xee\x80\x80", "\"\xed\x9f\xbf\xee\x80\x80\""},
     // Not UTF-8: each byte escaped on its own.
     {"lone continuation byte", "\x80", R"("\u0080")"},
     {"byte 0xFF", "\xff", R"("\u00ff")"},
     {"overlong two-byte form of '/'", "\xc0\xaf", R"("\u00c0\u00af")"},
     {"overlong three-byte form", "\xe0\x80\xaf", R"("\u00e0\u0080\u00af")"},
+    // Overlong forms of the largest code point one length shorter.
+    {"overlong U+007F", "\xc1\xbf", R"("\u00c1\u00bf")"},
+    {"overlong U+07FF", "\xe0\x9f\xbf", R"("\u00e0\u009f\u00bf")"},
+    {"overlong U+FFFF", "\xf0\x8f\xbf\xbf", R"("\u00f0\u008f\u00bf\u00bf")"},
     {"surrogate U+D800", "\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},
+    {"surrogate U+DFFF", "\xed\xbf\xbf", R"("\u00ed\u00bf\u00bf")"},
     {"above U+10FFFF", "\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
     {"sequence cut by the end", "\xe2\x82", R"("\u00e2\u0082")"},
     {"lead byte before ASCII",
