@@ -25,6 +25,7 @@ FOLDERS = [
     ("module/", "library"),
     ("platform/", "stand-ins"),
     ("tools/camhost/", "host tool"),
+    ("tools/elf/", "host tool"),
 ]
 
 
