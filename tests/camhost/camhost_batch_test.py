@@ -272,6 +272,18 @@ class Jobs(Scratch):
         rows = list(csv.DictReader(io.StringIO(outputs["1"][0].decode(), newline="")))
         self.assertEqual([r["path"] for r in rows], sorted(r["path"] for r in rows))
 
+    def test_default_workers_are_the_cpus_it_may_run_on(self):
+        # Allowed one CPU (as by taskset), the batch runs one worker: every record carries the
+        # same task number.
+        many_images(self.path("in"), 100)
+        one_cpu = min(os.sched_getaffinity(0))
+        batch = subprocess.run(camhost_command() + ["--format", "jsonl", self.path("in")],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                               preexec_fn=lambda: os.sched_setaffinity(0, {one_cpu}))
+        tasks = {re.match(r"T:(\d+) ", entry["text"]).group(1)
+                 for record in parse_jsonl(batch.stdout)[:-1] for entry in record["records"]}
+        self.assertEqual(len(tasks), 1, tasks)
+
 
 class Independence(Scratch):
     """Each image is judged as by a freshly started host: a batch gives the verdicts, answers

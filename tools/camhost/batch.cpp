@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -858,6 +859,17 @@ std::string OutputAmongInputs(const std::string &output, const std::vector<Batch
     return {};
 }
 
+// The online CPUs that this process may run on: a taskset or a container's cpuset can allow
+// fewer than the machine has, and more workers than CPUs only queue for them.
+size_t UsableCpus()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&allowed));
+    }
+    return static_cast<size_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
 int Trouble(const std::string &message)
 {
     std::fprintf(stderr, "camhost: %s\n", message.c_str());
@@ -933,9 +945,7 @@ int RunBatch(const Options &options)
     }
     auto *shared = new (memory) SharedState();
 
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const size_t wanted =
-        options.jobs != 0 ? options.jobs : static_cast<size_t>(std::max(online, 1L));
+    const size_t wanted = options.jobs != 0 ? options.jobs : UsableCpus();
     const size_t workerCount = std::min(wanted, context.jobs.size());
 
     struct sigaction interrupt {};
