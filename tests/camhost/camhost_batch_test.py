@@ -308,6 +308,19 @@ class Independence(Scratch):
             # The constructor's record comes first: the module object was built for this image.
             self.assertIn("K402MBQNV_Spec<", record["records"][0]["text"])
 
+    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR"), "the emulator would take LD_PRELOAD")
+    def test_a_plugin_that_stays_loaded_is_refused(self):
+        # Preloaded, the plug-in outlives every dlclose: its state would reach the next image.
+        plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
+        write(self.path("a.otp"), VALID)
+        write(self.path("b.otp"), VALID)
+        batch = subprocess.run(camhost_command() + [self.path("a.otp"), self.path("b.otp")],
+                               env=dict(os.environ, LD_PRELOAD=plugin), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual(batch.returncode, EXIT_TROUBLE)
+        self.assertEqual(batch.stdout, b"")
+        self.assertIn(plugin + ": still loaded after dlclose", batch.stderr.decode())
+
 
 class OutputFile(Scratch):
     def setUp(self):

@@ -39,6 +39,11 @@ constexpr int kExitFinding = 1;
 constexpr int kExitTrouble = 2;
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 constexpr int kPollMilliseconds = 100;
+// After a wakeup the parent lets the results of about this long gather before it takes them:
+// woken for every image, it would cost the workers more (the wakeups, its own share of the
+// CPUs) than their results are worth. Half a millisecond of a worker's JSON lines still fits in
+// a pipe.
+constexpr long kGatherNanoseconds = 500 * 1000;
 constexpr double kProgressSeconds = 0.2;
 constexpr const char *kStillLoaded =
     ": still loaded after dlclose; an image would meet the state the one before left";
@@ -206,30 +211,31 @@ std::string Frame(uint32_t index, const ImageResult &result, bool fatal)
     return frame;
 }
 
-// Takes one whole frame off the front of `buffer`, if there is one.
-bool Unframe(std::string &buffer, uint32_t &index, ImageResult &result, bool &fatal)
+// Reads the whole frame at `at` in `buffer`, if there is one, and moves `at` past it.
+bool Unframe(const std::string &buffer, size_t &at, uint32_t &index, ImageResult &result,
+             bool &fatal)
 {
     WireHeader header;
-    if (buffer.size() < sizeof(header)) {
+    if (buffer.size() - at < sizeof(header)) {
         return false;
     }
-    std::memcpy(&header, buffer.data(), sizeof(header));
+    std::memcpy(&header, buffer.data() + at, sizeof(header));
     const size_t total =
         sizeof(header) + header.serialLength + header.fuseidLength + header.rowLength;
-    if (buffer.size() < total) {
+    if (buffer.size() - at < total) {
         return false;
     }
-    size_t at = sizeof(header);
+    size_t field = at + sizeof(header);
     index = header.index;
     fatal = header.fatal != 0;
     result.verdict = static_cast<ImageVerdict>(header.verdict);
     result.hasSerial = header.hasSerial != 0;
-    result.serial.assign(buffer, at, header.serialLength);
-    at += header.serialLength;
-    result.fuseid.assign(buffer, at, header.fuseidLength);
-    at += header.fuseidLength;
-    result.row.assign(buffer, at, header.rowLength);
-    buffer.erase(0, total);
+    result.serial.assign(buffer, field, header.serialLength);
+    field += header.serialLength;
+    result.fuseid.assign(buffer, field, header.fuseidLength);
+    field += header.fuseidLength;
+    result.row.assign(buffer, field, header.rowLength);
+    at += total;
     return true;
 }
 
@@ -269,16 +275,14 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         return true;
     }
     SessionResult session = RunHostSession(request, read.image);
-    const std::string &plugin = context.request.pluginPath;  // the file, whatever was mapped
     if (!session.ok) {
         result.row = session.error;
         return false;
     }
     if (!session.unloaded) {
-        result.row = plugin + kStillLoaded;
+        result.row = session.pluginPath + kStillLoaded;
         return false;
     }
-    session.pluginPath = plugin;
     const HostFacts facts = CollectFacts(context.request, item.path, read.image, std::move(session),
                                          context.pluginBuildIdWord);
     result.verdict = VerdictOf(facts);
@@ -299,6 +303,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     signal(SIGTERM, SIG_DFL);
     HostRequest request = context.request;
     request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
+    request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
     for (;;) {
         const uint32_t job = shared.nextJob.fetch_add(1);
         if (job >= context.jobs.size()) {
@@ -575,7 +580,10 @@ double Now()
 
 class Progress {
 public:
-    explicit Progress(size_t total) : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now()) {}
+    explicit Progress(size_t total)
+        : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now())
+    {
+    }
 
     void Show(size_t done)
     {
@@ -642,6 +650,8 @@ public:
         if (pipe(fds) != 0) {
             return std::string("pipe: ") + std::strerror(errno);
         }
+        // The parent drains its end without blocking; the worker's end stays blocking.
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
         shared_.current[slot].store(-1);
         std::fflush(nullptr);  // nothing buffered may be written twice
         const pid_t pid = fork();
@@ -767,6 +777,22 @@ private:
         }
     }
 
+    // Everything the worker's pipe holds now; true at its end (the worker is gone).
+    static bool Drain(Worker &worker)
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(worker.fd, chunk, sizeof(chunk));
+            if (got > 0) {
+                worker.buffer.append(chunk, static_cast<size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return !(got < 0 && errno == EAGAIN);
+            }
+        }
+    }
+
     // One round: wait for any worker, take its frames, replace a worker that died on an image.
     std::string Collect(WorkerPool &pool)
     {
@@ -785,28 +811,28 @@ private:
         if (poll(polled.data(), polled.size(), kPollMilliseconds) < 0) {
             return errno == EINTR ? std::string() : std::string("poll: ") + std::strerror(errno);
         }
+        const timespec gather{0, kGatherNanoseconds};
+        nanosleep(&gather, nullptr);  // a signal ends it early, as it should
         for (size_t i = 0; i < polled.size(); ++i) {
             if (polled[i].revents == 0) {
                 continue;
             }
             const size_t slot = slots[i];
             Worker &worker = workers[slot];
-            char chunk[65536];
-            const ssize_t got = read(worker.fd, chunk, sizeof(chunk));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got > 0) {
-                worker.buffer.append(chunk, static_cast<size_t>(got));
-                uint32_t index = 0;
-                ImageResult result;
-                bool fatal = false;
-                while (Unframe(worker.buffer, index, result, fatal)) {
-                    if (fatal) {
-                        return result.row;
-                    }
-                    Store(index, std::move(result));
+            const bool ended = Drain(worker);
+            // The frames read whole, then dropped at once: one read can bring hundreds.
+            size_t at = 0;
+            uint32_t index = 0;
+            ImageResult result;
+            bool fatal = false;
+            while (Unframe(worker.buffer, at, index, result, fatal)) {
+                if (fatal) {
+                    return result.row;
                 }
+                Store(index, std::move(result));
+            }
+            worker.buffer.erase(0, at);
+            if (!ended) {
                 continue;
             }
             // End of the pipe: the worker is gone. If it died on an image, that image is bad
