@@ -18,9 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "tools/camhost/build_id.h"
@@ -83,7 +83,7 @@ public:
             ancestors_ = {{status.st_dev, status.st_ino}};
             WalkDirectory(path);
         } else if (S_ISREG(status.st_mode)) {
-            File(path, status);
+            File(path, {status.st_dev, status.st_ino});
         } else {
             items_.push_back({path, NotARegularFile(path, status.st_mode)});
         }
@@ -95,9 +95,9 @@ private:
         items_.push_back({path, path + ": " + problem});
     }
 
-    void File(const std::string &path, const struct stat &status)
+    void File(const std::string &path, const FileId &id)
     {
-        if (files_.insert({status.st_dev, status.st_ino}).second) {
+        if (files_.insert(id).second) {
             items_.push_back({path, {}});
         }
     }
@@ -109,17 +109,30 @@ private:
             Problem(dir, std::strerror(errno));
             return;
         }
-        std::vector<std::string> names;
+        struct Named {
+            std::string name;
+            unsigned char type;  // DT_REG, DT_DIR, ..., DT_UNKNOWN
+            ino_t inode;
+            bool operator<(const Named &other) const { return name < other.name; }
+        };
+        std::vector<Named> entries;
         while (const dirent *entry = readdir(stream)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
-                names.push_back(name);
+                entries.push_back({name, entry->d_type, entry->d_ino});
             }
         }
         closedir(stream);
-        std::sort(names.begin(), names.end());
-        for (const std::string &name : names) {
-            Entry(Join(dir, name));
+        std::sort(entries.begin(), entries.end());
+        for (const Named &entry : entries) {
+            const std::string path = Join(dir, entry.name);
+            if (entry.type == DT_REG) {
+                // The directory says enough: a regular file on the directory's device (the
+                // worker checks the type again when it opens it).
+                File(path, {ancestors_.back().first, entry.inode});
+            } else {
+                Entry(path);
+            }
         }
     }
 
@@ -148,7 +161,7 @@ private:
             }
         }
         if (S_ISREG(status.st_mode)) {
-            File(path, status);
+            File(path, {status.st_dev, status.st_ino});
         } else if (S_ISDIR(status.st_mode)) {
             const FileId id{status.st_dev, status.st_ino};
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
@@ -265,11 +278,12 @@ struct SharedState {
 };
 
 // One image in the worker; false when the plug-in itself cannot be used (`result.row` says why).
+// `buffer`: the worker's image storage, lent to each read and handed back.
 bool JudgeImage(const BatchContext &context, const HostRequest &request, const BatchItem &item,
-                ImageResult &result)
+                OtpImage &buffer, ImageResult &result)
 {
     const BatchFormat format = context.options->format;
-    ImageRead read = ReadImageFile(item.path);
+    ImageRead read = ReadImageFile(item.path, std::move(buffer));
     if (!read.ok) {
         result = BadInput(format, item, read.error);
         return true;
@@ -285,6 +299,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     }
     const HostFacts facts = CollectFacts(context.request, item.path, read.image, std::move(session),
                                          context.pluginBuildIdWord);
+    buffer = std::move(read.image);
     result.verdict = VerdictOf(facts);
     result.row = RenderBatchRow(format, item.path, &facts, {});
     if (facts.answers.snStatus == 0) {
@@ -304,6 +319,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     HostRequest request = context.request;
     request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
     request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
+    OtpImage buffer;
     for (;;) {
         const uint32_t job = shared.nextJob.fetch_add(1);
         if (job >= context.jobs.size()) {
@@ -312,7 +328,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         ImageResult result;
-        const bool usable = JudgeImage(context, request, context.items[index], result);
+        const bool usable = JudgeImage(context, request, context.items[index], buffer, result);
         const std::string frame = Frame(index, result, !usable);
         if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
             _exit(kExitTrouble);
@@ -437,7 +453,7 @@ struct Duplicate {
 std::vector<Duplicate> Duplicates(const std::vector<std::optional<ImageResult>> &results,
                                   size_t count, bool serial)
 {
-    std::map<std::string, std::vector<size_t>> byValue;
+    std::unordered_map<std::string, std::vector<size_t>> byValue;  // found in input order below
     for (size_t i = 0; i < count; ++i) {
         const ImageResult &result = *results[i];
         if (result.verdict == ImageVerdict::kBadInput) {
