@@ -557,5 +557,4 @@ std::string OneJsonLine(const std::string &json)
     return line + "\n";
 }
 
-
 }  // namespace camhost
