@@ -231,6 +231,16 @@ class MixedDirectory(Scratch):
         for paths, status in cases:
             self.assertEqual(run("--format", "csv", *paths).returncode, status, paths)
 
+    def test_a_file_reached_twice_is_judged_once(self):
+        # A hard link, and PATHs that overlap: no serial number is found twice for them.
+        os.link(self.path("in", "a", "valid.otp"), self.path("in", "a", "y_hard.otp"))
+        for paths in ([self.root], [self.root, self.path("in", "twin.otp")],
+                      [self.path("in", "twin.otp"), self.root]):
+            result = run("--format", "csv", *paths)
+            rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+            self.assertEqual(len(rows), len(self.FILES), paths)
+        os.remove(self.path("in", "a", "y_hard.otp"))
+
     def test_files_that_are_no_images_are_bad_input(self):
         extra = self.path("in", "c")
         os.makedirs(extra)

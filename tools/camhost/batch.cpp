@@ -75,6 +75,9 @@ public:
 
     void Walk(const std::string &path)
     {
+        if (walked_++ > 0) {
+            Exact();  // PATHs may overlap
+        }
         struct stat status {};
         if (stat(path.c_str(), &status) != 0) {
             Problem(path, std::strerror(errno));
@@ -102,6 +105,25 @@ private:
         }
     }
 
+    // A regular file's directory entry gives its identity without an lstat per file: the
+    // directory's device and the entry's inode, which is what stat gives on most filesystems
+    // but not on all (an overlay of several filesystems). So once a file can be reached in two
+    // ways (a link followed, a second PATH), every identity comes from stat.
+    void Exact()
+    {
+        if (exact_) {
+            return;
+        }
+        exact_ = true;
+        files_.clear();
+        for (const BatchItem &item : items_) {
+            struct stat status {};
+            if (item.problem.empty() && stat(item.path.c_str(), &status) == 0) {
+                files_.insert({status.st_dev, status.st_ino});
+            }
+        }
+    }
+
     void WalkDirectory(const std::string &dir)
     {
         DIR *stream = opendir(dir.c_str());
@@ -126,9 +148,8 @@ private:
         std::sort(entries.begin(), entries.end());
         for (const Named &entry : entries) {
             const std::string path = Join(dir, entry.name);
-            if (entry.type == DT_REG) {
-                // The directory says enough: a regular file on the directory's device (the
-                // worker checks the type again when it opens it).
+            if (entry.type == DT_REG && !exact_) {
+                // The worker checks the type again when it opens the file.
                 File(path, {ancestors_.back().first, entry.inode});
             } else {
                 Entry(path);
@@ -155,6 +176,7 @@ private:
                         "symbolic link to " + target + ", outside " + root_ + "; not followed");
                 return;
             }
+            Exact();
             if (stat(path.c_str(), &status) != 0) {
                 Problem(path, std::strerror(errno));
                 return;
@@ -177,6 +199,8 @@ private:
     }
 
     std::vector<BatchItem> &items_;
+    size_t walked_ = 0;   // PATHs
+    bool exact_ = false;  // every file's identity from stat
     std::set<FileId> files_;
     std::string root_;
     std::vector<FileId> ancestors_;  // the directories from the root down to the current one
