@@ -473,24 +473,28 @@ struct Duplicate {
     std::vector<size_t> indices;
 };
 
-// Values that occur on more than one image, in the order of their first image.
-std::vector<Duplicate> Duplicates(const std::vector<std::optional<ImageResult>> &results,
-                                  size_t count, bool serial)
+// The images that carry each serial number or fuse id, gathered while the rows go out.
+using ImagesByValue = std::unordered_map<std::string, std::vector<size_t>>;
+
+void NoteValues(const ImageResult &result, size_t index, ImagesByValue &serials,
+                ImagesByValue &fuseids)
 {
-    std::unordered_map<std::string, std::vector<size_t>> byValue;  // found in input order below
-    for (size_t i = 0; i < count; ++i) {
-        const ImageResult &result = *results[i];
-        if (result.verdict == ImageVerdict::kBadInput) {
-            continue;
-        }
-        if (serial && result.hasSerial) {
-            byValue[result.serial].push_back(i);
-        } else if (!serial && !result.fuseid.empty()) {
-            byValue[result.fuseid].push_back(i);
-        }
+    if (result.verdict == ImageVerdict::kBadInput) {
+        return;
     }
+    if (result.hasSerial) {
+        serials[result.serial].push_back(index);
+    }
+    if (!result.fuseid.empty()) {
+        fuseids[result.fuseid].push_back(index);
+    }
+}
+
+// Values that occur on more than one image, in the order of their first image.
+std::vector<Duplicate> Duplicates(const ImagesByValue &byValue)
+{
     std::vector<Duplicate> found;
-    for (auto &[bytes, indices] : byValue) {
+    for (const auto &[bytes, indices] : byValue) {
         if (indices.size() > 1) {
             found.push_back({bytes, indices});
         }
@@ -798,8 +802,8 @@ public:
         for (size_t i = 0; i < emitted_; ++i) {
             ++summary.counts[static_cast<size_t>(results_[i]->verdict)];
         }
-        summary.serials = Duplicates(results_, emitted_, true);
-        summary.fuseids = Duplicates(results_, emitted_, false);
+        summary.serials = Duplicates(serials_);
+        summary.fuseids = Duplicates(fuseids_);
         return summary;
     }
 
@@ -811,8 +815,12 @@ private:
         }
         results_[index] = std::move(result);
         ++received_;
+        // The rows out in input order; of each, only what the summary needs stays.
         while (emitted_ < results_.size() && results_[emitted_]) {
-            output_.Write(results_[emitted_]->row);
+            ImageResult &emitted = *results_[emitted_];
+            output_.Write(emitted.row);
+            emitted.row = std::string();
+            NoteValues(emitted, emitted_, serials_, fuseids_);
             ++emitted_;
         }
     }
@@ -905,6 +913,8 @@ private:
     size_t received_ = 0;
     size_t emitted_ = 0;
     Progress progress_;
+    ImagesByValue serials_;  // of the images emitted
+    ImagesByValue fuseids_;
 };
 
 // Refuses an output file that is one of the images: the input is never written.
