@@ -318,7 +318,9 @@ class Independence(Scratch):
             # The constructor's record comes first: the module object was built for this image.
             self.assertIn("K402MBQNV_Spec<", record["records"][0]["text"])
 
-    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR"), "the emulator would take LD_PRELOAD")
+    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR") or "ASAN_OPTIONS" in os.environ
+                     or "TSAN_OPTIONS" in os.environ,
+                     "LD_PRELOAD would reach the emulator, or come before the sanitizer runtime")
     def test_a_plugin_that_stays_loaded_is_refused(self):
         # Preloaded, the plug-in outlives every dlclose: its state would reach the next image.
         plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
