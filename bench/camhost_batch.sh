@@ -4,7 +4,8 @@
 # per second per worker.
 #   bench/camhost_batch.sh [COUNT [CAMHOST [JOBS]]]
 # COUNT defaults to 10000, CAMHOST to build/bench/tools/camhost/camhost (else build/default),
-# JOBS to camhost's default (the online CPUs).
+# JOBS to camhost's default (the CPUs it may run on, as nproc counts them; so under
+# `taskset -c 0,1` two workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

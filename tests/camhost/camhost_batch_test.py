@@ -231,6 +231,16 @@ class MixedDirectory(Scratch):
         for paths, status in cases:
             self.assertEqual(run("--format", "csv", *paths).returncode, status, paths)
 
+    def test_a_file_reached_twice_is_judged_once(self):
+        # A hard link, and PATHs that overlap: no serial number is found twice for them.
+        os.link(self.path("in", "a", "valid.otp"), self.path("in", "a", "y_hard.otp"))
+        for paths in ([self.root], [self.root, self.path("in", "twin.otp")],
+                      [self.path("in", "twin.otp"), self.root]):
+            result = run("--format", "csv", *paths)
+            rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+            self.assertEqual(len(rows), len(self.FILES), paths)
+        os.remove(self.path("in", "a", "y_hard.otp"))
+
     def test_files_that_are_no_images_are_bad_input(self):
         extra = self.path("in", "c")
         os.makedirs(extra)
@@ -272,6 +282,18 @@ class Jobs(Scratch):
         rows = list(csv.DictReader(io.StringIO(outputs["1"][0].decode(), newline="")))
         self.assertEqual([r["path"] for r in rows], sorted(r["path"] for r in rows))
 
+    def test_default_workers_are_the_cpus_it_may_run_on(self):
+        # Allowed one CPU (as by taskset), the batch runs one worker: every record carries the
+        # same task number.
+        many_images(self.path("in"), 100)
+        one_cpu = min(os.sched_getaffinity(0))
+        batch = subprocess.run(camhost_command() + ["--format", "jsonl", self.path("in")],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                               preexec_fn=lambda: os.sched_setaffinity(0, {one_cpu}))
+        tasks = {re.match(r"T:(\d+) ", entry["text"]).group(1)
+                 for record in parse_jsonl(batch.stdout)[:-1] for entry in record["records"]}
+        self.assertEqual(len(tasks), 1, tasks)
+
 
 class Independence(Scratch):
     """Each image is judged as by a freshly started host: a batch gives the verdicts, answers
@@ -295,6 +317,21 @@ class Independence(Scratch):
                              without_task_numbers(json.loads(single.stdout)), path)
             # The constructor's record comes first: the module object was built for this image.
             self.assertIn("K402MBQNV_Spec<", record["records"][0]["text"])
+
+    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR") or "ASAN_OPTIONS" in os.environ
+                     or "TSAN_OPTIONS" in os.environ,
+                     "LD_PRELOAD would reach the emulator, or come before the sanitizer runtime")
+    def test_a_plugin_that_stays_loaded_is_refused(self):
+        # Preloaded, the plug-in outlives every dlclose: its state would reach the next image.
+        plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
+        write(self.path("a.otp"), VALID)
+        write(self.path("b.otp"), VALID)
+        batch = subprocess.run(camhost_command() + [self.path("a.otp"), self.path("b.otp")],
+                               env=dict(os.environ, LD_PRELOAD=plugin), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual(batch.returncode, EXIT_TROUBLE)
+        self.assertEqual(batch.stdout, b"")
+        self.assertIn(plugin + ": still loaded after dlclose", batch.stderr.decode())
 
 
 class OutputFile(Scratch):

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -17,9 +18,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "tools/camhost/build_id.h"
@@ -38,6 +39,11 @@ constexpr int kExitFinding = 1;
 constexpr int kExitTrouble = 2;
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 constexpr int kPollMilliseconds = 100;
+// After a wakeup the parent lets the results of about this long gather before it takes them:
+// woken for every image, it would cost the workers more (the wakeups, its own share of the
+// CPUs) than their results are worth. Half a millisecond of a worker's JSON lines still fits in
+// a pipe.
+constexpr long kGatherNanoseconds = 500 * 1000;
 constexpr double kProgressSeconds = 0.2;
 constexpr const char *kStillLoaded =
     ": still loaded after dlclose; an image would meet the state the one before left";
@@ -69,6 +75,9 @@ public:
 
     void Walk(const std::string &path)
     {
+        if (walked_++ > 0) {
+            Exact();  // PATHs may overlap
+        }
         struct stat status {};
         if (stat(path.c_str(), &status) != 0) {
             Problem(path, std::strerror(errno));
@@ -77,7 +86,7 @@ public:
             ancestors_ = {{status.st_dev, status.st_ino}};
             WalkDirectory(path);
         } else if (S_ISREG(status.st_mode)) {
-            File(path, status);
+            File(path, {status.st_dev, status.st_ino});
         } else {
             items_.push_back({path, NotARegularFile(path, status.st_mode)});
         }
@@ -89,10 +98,29 @@ private:
         items_.push_back({path, path + ": " + problem});
     }
 
-    void File(const std::string &path, const struct stat &status)
+    void File(const std::string &path, const FileId &id)
     {
-        if (files_.insert({status.st_dev, status.st_ino}).second) {
+        if (files_.insert(id).second) {
             items_.push_back({path, {}});
+        }
+    }
+
+    // A regular file's directory entry gives its identity without an lstat per file: the
+    // directory's device and the entry's inode, which is what stat gives on most filesystems
+    // but not on all (an overlay of several filesystems). So once a file can be reached in two
+    // ways (a link followed, a second PATH), every identity comes from stat.
+    void Exact()
+    {
+        if (exact_) {
+            return;
+        }
+        exact_ = true;
+        files_.clear();
+        for (const BatchItem &item : items_) {
+            struct stat status {};
+            if (item.problem.empty() && stat(item.path.c_str(), &status) == 0) {
+                files_.insert({status.st_dev, status.st_ino});
+            }
         }
     }
 
@@ -103,17 +131,29 @@ private:
             Problem(dir, std::strerror(errno));
             return;
         }
-        std::vector<std::string> names;
+        struct Named {
+            std::string name;
+            unsigned char type;  // DT_REG, DT_DIR, ..., DT_UNKNOWN
+            ino_t inode;
+            bool operator<(const Named &other) const { return name < other.name; }
+        };
+        std::vector<Named> entries;
         while (const dirent *entry = readdir(stream)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
-                names.push_back(name);
+                entries.push_back({name, entry->d_type, entry->d_ino});
             }
         }
         closedir(stream);
-        std::sort(names.begin(), names.end());
-        for (const std::string &name : names) {
-            Entry(Join(dir, name));
+        std::sort(entries.begin(), entries.end());
+        for (const Named &entry : entries) {
+            const std::string path = Join(dir, entry.name);
+            if (entry.type == DT_REG && !exact_) {
+                // The worker checks the type again when it opens the file.
+                File(path, {ancestors_.back().first, entry.inode});
+            } else {
+                Entry(path);
+            }
         }
     }
 
@@ -136,13 +176,14 @@ private:
                         "symbolic link to " + target + ", outside " + root_ + "; not followed");
                 return;
             }
+            Exact();
             if (stat(path.c_str(), &status) != 0) {
                 Problem(path, std::strerror(errno));
                 return;
             }
         }
         if (S_ISREG(status.st_mode)) {
-            File(path, status);
+            File(path, {status.st_dev, status.st_ino});
         } else if (S_ISDIR(status.st_mode)) {
             const FileId id{status.st_dev, status.st_ino};
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
@@ -158,6 +199,8 @@ private:
     }
 
     std::vector<BatchItem> &items_;
+    size_t walked_ = 0;   // PATHs
+    bool exact_ = false;  // every file's identity from stat
     std::set<FileId> files_;
     std::string root_;
     std::vector<FileId> ancestors_;  // the directories from the root down to the current one
@@ -205,30 +248,31 @@ std::string Frame(uint32_t index, const ImageResult &result, bool fatal)
     return frame;
 }
 
-// Takes one whole frame off the front of `buffer`, if there is one.
-bool Unframe(std::string &buffer, uint32_t &index, ImageResult &result, bool &fatal)
+// Reads the whole frame at `at` in `buffer`, if there is one, and moves `at` past it.
+bool Unframe(const std::string &buffer, size_t &at, uint32_t &index, ImageResult &result,
+             bool &fatal)
 {
     WireHeader header;
-    if (buffer.size() < sizeof(header)) {
+    if (buffer.size() - at < sizeof(header)) {
         return false;
     }
-    std::memcpy(&header, buffer.data(), sizeof(header));
+    std::memcpy(&header, buffer.data() + at, sizeof(header));
     const size_t total =
         sizeof(header) + header.serialLength + header.fuseidLength + header.rowLength;
-    if (buffer.size() < total) {
+    if (buffer.size() - at < total) {
         return false;
     }
-    size_t at = sizeof(header);
+    size_t field = at + sizeof(header);
     index = header.index;
     fatal = header.fatal != 0;
     result.verdict = static_cast<ImageVerdict>(header.verdict);
     result.hasSerial = header.hasSerial != 0;
-    result.serial.assign(buffer, at, header.serialLength);
-    at += header.serialLength;
-    result.fuseid.assign(buffer, at, header.fuseidLength);
-    at += header.fuseidLength;
-    result.row.assign(buffer, at, header.rowLength);
-    buffer.erase(0, total);
+    result.serial.assign(buffer, field, header.serialLength);
+    field += header.serialLength;
+    result.fuseid.assign(buffer, field, header.fuseidLength);
+    field += header.fuseidLength;
+    result.row.assign(buffer, field, header.rowLength);
+    at += total;
     return true;
 }
 
@@ -258,28 +302,28 @@ struct SharedState {
 };
 
 // One image in the worker; false when the plug-in itself cannot be used (`result.row` says why).
+// `buffer`: the worker's image storage, lent to each read and handed back.
 bool JudgeImage(const BatchContext &context, const HostRequest &request, const BatchItem &item,
-                ImageResult &result)
+                OtpImage &buffer, ImageResult &result)
 {
     const BatchFormat format = context.options->format;
-    ImageRead read = ReadImageFile(item.path);
+    ImageRead read = ReadImageFile(item.path, std::move(buffer));
     if (!read.ok) {
         result = BadInput(format, item, read.error);
         return true;
     }
     SessionResult session = RunHostSession(request, read.image);
-    const std::string &plugin = context.request.pluginPath;  // the file, whatever was mapped
     if (!session.ok) {
         result.row = session.error;
         return false;
     }
     if (!session.unloaded) {
-        result.row = plugin + kStillLoaded;
+        result.row = session.pluginPath + kStillLoaded;
         return false;
     }
-    session.pluginPath = plugin;
     const HostFacts facts = CollectFacts(context.request, item.path, read.image, std::move(session),
                                          context.pluginBuildIdWord);
+    buffer = std::move(read.image);
     result.verdict = VerdictOf(facts);
     result.row = RenderBatchRow(format, item.path, &facts, {});
     if (facts.answers.snStatus == 0) {
@@ -298,6 +342,8 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     signal(SIGTERM, SIG_DFL);
     HostRequest request = context.request;
     request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
+    request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
+    OtpImage buffer;
     for (;;) {
         const uint32_t job = shared.nextJob.fetch_add(1);
         if (job >= context.jobs.size()) {
@@ -306,7 +352,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         ImageResult result;
-        const bool usable = JudgeImage(context, request, context.items[index], result);
+        const bool usable = JudgeImage(context, request, context.items[index], buffer, result);
         const std::string frame = Frame(index, result, !usable);
         if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
             _exit(kExitTrouble);
@@ -427,24 +473,28 @@ struct Duplicate {
     std::vector<size_t> indices;
 };
 
-// Values that occur on more than one image, in the order of their first image.
-std::vector<Duplicate> Duplicates(const std::vector<std::optional<ImageResult>> &results,
-                                  size_t count, bool serial)
+// The images that carry each serial number or fuse id, gathered while the rows go out.
+using ImagesByValue = std::unordered_map<std::string, std::vector<size_t>>;
+
+void NoteValues(const ImageResult &result, size_t index, ImagesByValue &serials,
+                ImagesByValue &fuseids)
 {
-    std::map<std::string, std::vector<size_t>> byValue;
-    for (size_t i = 0; i < count; ++i) {
-        const ImageResult &result = *results[i];
-        if (result.verdict == ImageVerdict::kBadInput) {
-            continue;
-        }
-        if (serial && result.hasSerial) {
-            byValue[result.serial].push_back(i);
-        } else if (!serial && !result.fuseid.empty()) {
-            byValue[result.fuseid].push_back(i);
-        }
+    if (result.verdict == ImageVerdict::kBadInput) {
+        return;
     }
+    if (result.hasSerial) {
+        serials[result.serial].push_back(index);
+    }
+    if (!result.fuseid.empty()) {
+        fuseids[result.fuseid].push_back(index);
+    }
+}
+
+// Values that occur on more than one image, in the order of their first image.
+std::vector<Duplicate> Duplicates(const ImagesByValue &byValue)
+{
     std::vector<Duplicate> found;
-    for (auto &[bytes, indices] : byValue) {
+    for (const auto &[bytes, indices] : byValue) {
         if (indices.size() > 1) {
             found.push_back({bytes, indices});
         }
@@ -574,7 +624,10 @@ double Now()
 
 class Progress {
 public:
-    explicit Progress(size_t total) : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now()) {}
+    explicit Progress(size_t total)
+        : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now())
+    {
+    }
 
     void Show(size_t done)
     {
@@ -641,6 +694,8 @@ public:
         if (pipe(fds) != 0) {
             return std::string("pipe: ") + std::strerror(errno);
         }
+        // The parent drains its end without blocking; the worker's end stays blocking.
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
         shared_.current[slot].store(-1);
         std::fflush(nullptr);  // nothing buffered may be written twice
         const pid_t pid = fork();
@@ -747,8 +802,8 @@ public:
         for (size_t i = 0; i < emitted_; ++i) {
             ++summary.counts[static_cast<size_t>(results_[i]->verdict)];
         }
-        summary.serials = Duplicates(results_, emitted_, true);
-        summary.fuseids = Duplicates(results_, emitted_, false);
+        summary.serials = Duplicates(serials_);
+        summary.fuseids = Duplicates(fuseids_);
         return summary;
     }
 
@@ -760,9 +815,29 @@ private:
         }
         results_[index] = std::move(result);
         ++received_;
+        // The rows out in input order; of each, only what the summary needs stays.
         while (emitted_ < results_.size() && results_[emitted_]) {
-            output_.Write(results_[emitted_]->row);
+            ImageResult &emitted = *results_[emitted_];
+            output_.Write(emitted.row);
+            emitted.row = std::string();
+            NoteValues(emitted, emitted_, serials_, fuseids_);
             ++emitted_;
+        }
+    }
+
+    // Everything the worker's pipe holds now; true at its end (the worker is gone).
+    static bool Drain(Worker &worker)
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(worker.fd, chunk, sizeof(chunk));
+            if (got > 0) {
+                worker.buffer.append(chunk, static_cast<size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return !(got < 0 && errno == EAGAIN);
+            }
         }
     }
 
@@ -784,28 +859,28 @@ private:
         if (poll(polled.data(), polled.size(), kPollMilliseconds) < 0) {
             return errno == EINTR ? std::string() : std::string("poll: ") + std::strerror(errno);
         }
+        const timespec gather{0, kGatherNanoseconds};
+        nanosleep(&gather, nullptr);  // a signal ends it early, as it should
         for (size_t i = 0; i < polled.size(); ++i) {
             if (polled[i].revents == 0) {
                 continue;
             }
             const size_t slot = slots[i];
             Worker &worker = workers[slot];
-            char chunk[65536];
-            const ssize_t got = read(worker.fd, chunk, sizeof(chunk));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got > 0) {
-                worker.buffer.append(chunk, static_cast<size_t>(got));
-                uint32_t index = 0;
-                ImageResult result;
-                bool fatal = false;
-                while (Unframe(worker.buffer, index, result, fatal)) {
-                    if (fatal) {
-                        return result.row;
-                    }
-                    Store(index, std::move(result));
+            const bool ended = Drain(worker);
+            // The frames read whole, then dropped at once: one read can bring hundreds.
+            size_t at = 0;
+            uint32_t index = 0;
+            ImageResult result;
+            bool fatal = false;
+            while (Unframe(worker.buffer, at, index, result, fatal)) {
+                if (fatal) {
+                    return result.row;
                 }
+                Store(index, std::move(result));
+            }
+            worker.buffer.erase(0, at);
+            if (!ended) {
                 continue;
             }
             // End of the pipe: the worker is gone. If it died on an image, that image is bad
@@ -838,6 +913,8 @@ private:
     size_t received_ = 0;
     size_t emitted_ = 0;
     Progress progress_;
+    ImagesByValue serials_;  // of the images emitted
+    ImagesByValue fuseids_;
 };
 
 // Refuses an output file that is one of the images: the input is never written.
@@ -856,6 +933,17 @@ std::string OutputAmongInputs(const std::string &output, const std::vector<Batch
         }
     }
     return {};
+}
+
+// The online CPUs that this process may run on: a taskset or a container's cpuset can allow
+// fewer than the machine has, and more workers than CPUs only queue for them.
+size_t UsableCpus()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&allowed));
+    }
+    return static_cast<size_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
 
 int Trouble(const std::string &message)
@@ -933,9 +1021,7 @@ int RunBatch(const Options &options)
     }
     auto *shared = new (memory) SharedState();
 
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const size_t wanted =
-        options.jobs != 0 ? options.jobs : static_cast<size_t>(std::max(online, 1L));
+    const size_t wanted = options.jobs != 0 ? options.jobs : UsableCpus();
     const size_t workerCount = std::min(wanted, context.jobs.size());
 
     struct sigaction interrupt {};

@@ -77,7 +77,7 @@ std::string NotARegularFile(const std::string &path, mode_t mode)
            std::to_string(kOtpImageSize) + " bytes";
 }
 
-ImageRead ReadImageFile(const std::string &path)
+ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
 {
     ImageRead result;
     // The type first: opening a named pipe would wait for a writer, a device could do anything.
@@ -111,7 +111,7 @@ ImageRead ReadImageFile(const std::string &path)
     }
 
     // One byte more than an image, so that a longer stream is recognised as such.
-    OtpImage buffer(kOtpImageSize + 1);
+    buffer.resize(kOtpImageSize + 1);
     size_t filled = 0;
     while (filled < buffer.size()) {
         const ssize_t got = read(file.Get(), buffer.data() + filled, buffer.size() - filled);

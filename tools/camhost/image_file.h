@@ -17,7 +17,8 @@ struct ImageRead {
 
 // Accepts exactly kOtpImageSize bytes from a regular file; anything else is an error, so that
 // the plug-in is never handed a shorter buffer. Never blocks on a named pipe or a device.
-ImageRead ReadImageFile(const std::string &path);
+// `buffer`: storage to read into, so that a batch reuses one buffer for all its images.
+ImageRead ReadImageFile(const std::string &path, OtpImage buffer = {});
 
 // "PATH: a named pipe, not a regular file; ...", for any file type other than a regular file.
 std::string NotARegularFile(const std::string &path, mode_t mode);

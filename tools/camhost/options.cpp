@@ -407,8 +407,8 @@ Batch (more than one PATH, a directory, or any of these options):
                       jsonl (one JSON object per image, the keys of --json, and a summary
                       object last)
                         camhost --format csv incoming/ > incoming.csv
-  -j, --jobs N        worker processes (default: the number of online CPUs); the output
-                      keeps the order of the PATHs whatever N is
+  -j, --jobs N        worker processes (default: the CPUs camhost may run on, as nproc
+                      counts them); the output keeps the order of the PATHs whatever N is
                         camhost -j 4 incoming/
   -o, --output FILE   write the results to FILE instead of stdout; FILE appears only when
                       the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)

@@ -44,6 +44,21 @@ std::string ExecutableDir()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+// Whether the loader still lists an object of this name at this load address: its own list,
+// searched without opening any file (unlike a dlopen with RTLD_NOLOAD, which opens the name).
+bool StillListed(ElfW(Addr) base, const std::string &name)
+{
+    struct Wanted {
+        ElfW(Addr) base;
+        const std::string *name;
+    } wanted{base, &name};
+    const auto matches = [](dl_phdr_info *info, size_t, void *data) {
+        const auto *object = static_cast<const Wanted *>(data);
+        return info->dlpi_addr == object->base && *object->name == info->dlpi_name ? 1 : 0;
+    };
+    return dl_iterate_phdr(matches, &wanted) != 0;
+}
+
 class PluginLibrary {
 public:
     PluginLibrary() = default;
@@ -72,7 +87,7 @@ public:
     }
 
     // The host's copies of the singletons must be gone by now: their code leaves with the library.
-    // False when the library is still mapped afterwards (someone else holds it, or the loader
+    // False when the library is still loaded afterwards (someone else holds it, or the loader
     // keeps it): then its state would outlive this session.
     bool Unload()
     {
@@ -80,18 +95,12 @@ public:
             return true;
         }
         link_map *map = nullptr;
-        const std::string mapped =
-            dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr
-                ? map->l_name
-                : std::string();
+        const bool known = dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr;
+        const ElfW(Addr) base = known ? map->l_addr : 0;
+        const std::string name = known && map->l_name != nullptr ? map->l_name : "";
         dlclose(handle_);
         handle_ = nullptr;
-        void *still = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (still == nullptr) {
-            return true;
-        }
-        dlclose(still);
-        return false;
+        return known && !StillListed(base, name);
     }
 
 private:
@@ -254,7 +263,8 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
         result.error = "cannot load plug-in: " + loadError;
         return result;
     }
-    result.pluginPath = library.MappedPath();
+    result.pluginPath =
+        request.shownPluginPath.empty() ? library.MappedPath() : request.shownPluginPath;
 
     auto getSpec = reinterpret_cast<HalCamera::GetSpecFunc>(library.Symbol("GetSpec"));
     auto getParam = reinterpret_cast<HalCamera::GetParamFunc>(library.Symbol("GetParam"));

@@ -17,6 +17,9 @@ struct HostRequest {
     std::string sensorName;
     int32_t sensorIndex = 0;
     std::optional<int32_t> logLevel;  // unset: leave gHalLogLevel alone
+    // The plug-in as the results name it; empty: the file the loader mapped, resolved (a
+    // batch's workers load a copy of the file in memory and name the file instead).
+    std::string shownPluginPath;
 };
 
 struct SessionResult {

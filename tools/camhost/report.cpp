@@ -62,11 +62,14 @@ std::string HexRows(const uint8_t *bytes, size_t count, size_t perRow = kHexByte
     return out;
 }
 
+// Without a printf per byte: a batch row carries dozens of these bytes.
 std::string HexString(const uint8_t *bytes, size_t count)
 {
-    std::string out;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(2 * count, '0');
     for (size_t i = 0; i < count; ++i) {
-        out += Format("%02x", bytes[i]);
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
     }
     return out;
 }
@@ -553,6 +556,5 @@ std::string OneJsonLine(const std::string &json)
     }
     return line + "\n";
 }
-
 
 }  // namespace camhost
