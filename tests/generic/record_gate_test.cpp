@@ -13,12 +13,11 @@
 
 namespace {
 
+using cam_test::kLevelDebug;
+using cam_test::kLevelError;
+using cam_test::kLevelInfo;
+using cam_test::kLevelWarn;
 using cam_test::TestSpec;
-
-constexpr int kDebug = 3;
-constexpr int kInfo = 4;
-constexpr int kWarn = 5;
-constexpr int kError = 6;
 
 using Trigger = void (*)(TestSpec &);
 
@@ -43,90 +42,92 @@ cam_test::Image WrongChecksum()
 // clang-format off: one site a row
 const Site kSites[] = {
     // k402mbqnv_spec
-    {kDebug, "T:%{public}u K402MBQNV_Spec<61>: %{public}s", [](TestSpec &) { TestSpec another; }},
-    {kDebug, "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s", [](TestSpec &) { TestSpec another; }},
-    {kError, "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
+    {kLevelDebug, "T:%{public}u K402MBQNV_Spec<61>: %{public}s",
+     [](TestSpec &) { TestSpec another; }},
+    {kLevelDebug, "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s",
+     [](TestSpec &) { TestSpec another; }},
+    {kLevelError, "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
      [](TestSpec &s) { (void)s.SetOTP(nullptr); }},
-    {kError, "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
+    {kLevelError, "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
      [](TestSpec &s) { (void)s.SetOTP(s.otpData + 1); }},
-    {kError, "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
+    {kLevelError, "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
      [](TestSpec &s) { (void)s.GetOTP(nullptr); }},
-    {kError, "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
+    {kLevelError, "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
      [](TestSpec &s) { (void)s.GetOTP(s.otpData + 1); }},
-    {kError, "T:%{public}u GetOTPTestResult<142>: %{public}s otpData is no init\n",
+    {kLevelError, "T:%{public}u GetOTPTestResult<142>: %{public}s otpData is no init\n",
      [](TestSpec &s) { (void)s.GetOTPTestResult(); }},
-    {kInfo,
+    {kLevelInfo,
      "T:%{public}u GetOTPTestResult<148>: %{public}s OTP "
      "module_id=0x%{public}x,vendor_id=0x%{public}x\n",
      [](TestSpec &s) {
          StoreImage(s, cam_test::ZeroImage());
          (void)s.GetOTPTestResult();
      }},
-    {kInfo, "T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n",
+    {kLevelInfo, "T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n",
      [](TestSpec &s) {
          StoreImage(s, cam_test::WithValidChecksum(cam_test::PatternImage(2)));
          (void)s.GetOTPTestResult();
      }},
-    {kError, "T:%{public}u GetOTPTestResult<179>: %{public}s OTP checksum is fail\n",
+    {kLevelError, "T:%{public}u GetOTPTestResult<179>: %{public}s OTP checksum is fail\n",
      [](TestSpec &s) {
          StoreImage(s, WrongChecksum());
          (void)s.GetOTPTestResult();
      }},
-    {kInfo, "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n",
+    {kLevelInfo, "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n",
      [](TestSpec &s) { s.SetSensorIndex(2); }},
-    {kError, "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
+    {kLevelError, "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
      [](TestSpec &s) {
          HalCamera::_CameraSn sn;
          (void)s.GetSN(&sn);
      }},
-    {kError, "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
+    {kLevelError, "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
      [](TestSpec &s) {
          StoreImage(s, cam_test::ZeroImage());
          (void)s.GetSN(
              reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
      }},
     // SensorSpecification
-    {kError, "T:%{public}u GetOTPLength<71>: get otp length fail!",
+    {kLevelError, "T:%{public}u GetOTPLength<71>: get otp length fail!",
      [](TestSpec &s) { (void)s.GetOTPLength(1); }},
-    {kInfo, "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
+    {kLevelInfo, "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
      [](TestSpec &s) {
          s.SetSensorName("IMX_SUNNY");
          (void)s.GetSensorType();
      }},
-    {kWarn,
+    {kLevelWarn,
      "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need support "
      "arCore",
      [](TestSpec &s) { (void)s.GetSensorType(); }},
-    {kError, "T:%{public}u SaveOtpRawInfo<600>: %{public}s invaild args",
+    {kLevelError, "T:%{public}u SaveOtpRawInfo<600>: %{public}s invaild args",
      [](TestSpec &s) { (void)s.SaveOtpRawInfo(nullptr, 10); }},
-    {kError, "T:%{public}u SaveOtpRawInfo<604>: %{public}s, memcpy_s info failed",
+    {kLevelError, "T:%{public}u SaveOtpRawInfo<604>: %{public}s, memcpy_s info failed",
      [](TestSpec &s) { (void)s.SaveOtpRawInfo(s.otpData, -1); }},
-    {kError, "T:%{public}u SaveOtpFuseid<614>: %{public}s invaild args",
+    {kLevelError, "T:%{public}u SaveOtpFuseid<614>: %{public}s invaild args",
      [](TestSpec &s) { (void)s.SaveOtpFuseid(nullptr, 10); }},
-    {kError, "T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
+    {kLevelError, "T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
      [](TestSpec &s) { (void)s.SaveOtpFuseid(s.otpData, 100); }},
-    {kError, "T:%{public}u SaveOtpFuseid<625>: %{public}s, otpLength error",
+    {kLevelError, "T:%{public}u SaveOtpFuseid<625>: %{public}s, otpLength error",
      [](TestSpec &s) {
          s.snOffsetHook = TestSpec::SnOffsetHook{0, true, 10};
          (void)s.SaveOtpFuseid(s.otpData, 39);
      }},
     // A dump overlapping the serial-number field: the one way the 30-byte copy fails.
-    {kError, "T:%{public}u SaveOtpFuseid<631>: %{public}s, memcpy_s fuseid module sn failed",
+    {kLevelError, "T:%{public}u SaveOtpFuseid<631>: %{public}s, memcpy_s fuseid module sn failed",
      [](TestSpec &s) {
          s.snOffsetHook = TestSpec::SnOffsetHook{0, true, 0};
          (void)s.SaveOtpFuseid(s.otpData + cam_test::kSerialOffset - 5, 100);
      }},
-    {kError, "T:%{public}u GetFuseidData<641>: %{public}s invaild args",
+    {kLevelError, "T:%{public}u GetFuseidData<641>: %{public}s invaild args",
      [](TestSpec &s) {
          camerafuseid_t record;
          (void)s.GetFuseidData(nullptr, record);
      }},
-    {kError, "T:%{public}u GetFuseidData<647>: %{public}s, GetFuseIdInfo failed",
+    {kLevelError, "T:%{public}u GetFuseidData<647>: %{public}s, GetFuseIdInfo failed",
      [](TestSpec &s) {
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kError,
+    {kLevelError,
      "T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
      "%{public}u)",
      [](TestSpec &s) {
@@ -134,13 +135,13 @@ const Site kSites[] = {
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kError, "T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
+    {kLevelError, "T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
      [](TestSpec &s) {
          s.fuseIdHook = TestSpec::FuseIdHook{0, true, 0, 81};
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kError, "T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)",
+    {kLevelError, "T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)",
      [](TestSpec &s) {
          char buf[4];
          (void)s.GetTime(buf, 0);

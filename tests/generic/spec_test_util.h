@@ -17,6 +17,7 @@ inline constexpr char kModuleTag[] = "CK402MBQNV_Spec";
 inline constexpr int kLevelError = 6;
 inline constexpr int kLevelWarn = 5;
 inline constexpr int kLevelInfo = 4;
+inline constexpr int kLevelDebug = 3;
 
 // The real module class, with its state in reach and hooks that answer as a test says. A hook
 // left unset keeps the module's own answer (the base default: failure).
