@@ -144,16 +144,17 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
     using Call = int32_t (*)(TestSpec &);
     struct Row {
         const char *name;
+        bool imageFirst;  // an image is stored before the call
         Call call;
         const char *format;
     };
     const Row rows[] = {
-        {"SetOTP from inside the image", [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
+        {"SetOTP from inside the image", false, [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
          "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n"},
-        {"GetOTP into the image", [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
+        {"GetOTP into the image", true, [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
          "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n"},
         // The record's sn field starts 5 bytes before the image's serial number.
-        {"GetSN into the image",
+        {"GetSN into the image", true,
          [](TestSpec &s) {
              return s.GetSN(
                  reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
@@ -162,7 +163,7 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
     };
     for (const Row &row : rows) {
         auto spec = std::make_unique<TestSpec>();
-        if (row.call != rows[0].call) {
+        if (row.imageFirst) {
             ASSERT_EQ(spec->SetOTP(cam_test::PatternImage(1).data()), 0);
         }
         cam_test::RecordCapture capture;
