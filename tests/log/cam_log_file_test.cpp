@@ -1,7 +1,8 @@
 // CamLogPrintFile of the dlopen'ed plug-in, writing real files in its configured directory:
 // record layout against the process, the calling thread and the clock around the call, one
-// file per minute, appending, the 511-character cut, empty and null formats; and, from a copy
-// built for a directory that does not exist, that nothing is created.
+// file per minute, appending, the 511-character cut, empty and null formats; from a copy built
+// for a directory that does not exist, that nothing is created; and from one built for a
+// directory whose name holds conversions, that the name is taken as a path.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,10 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -258,27 +256,24 @@ TEST(FileLogPercentDirectory, DirectoryNameIsAPathNotAFormat)
     const auto print = reinterpret_cast<PrintFile>(dlsym(library, kPrintFileSymbol));
     ASSERT_NE(print, nullptr);
     const std::string token = cam_log_test::UniqueToken();
-    print("percent %s", token.c_str());
-    dlclose(library);
 
     std::string found;
-    if (DIR *listing = opendir(dir.c_str())) {
-        while (const dirent *entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("camera_", 0) != 0) {
-                continue;
-            }
-            const std::string path = dir + "/" + name;
-            std::ifstream file(path);
-            const std::string text((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-            if (text.find("percent " + token) != std::string::npos) {
-                found = name;
-            }
-            std::remove(path.c_str());
+    {
+        cam_log_test::LogDirectory logDir(dir);
+        struct timeval start {};
+        (void)gettimeofday(&start, nullptr);
+        const std::vector<std::string> files = cam_log_test::CandidateLogFiles(start);
+        for (const std::string &file : files) {
+            logDir.Track(file);
         }
-        closedir(listing);
+        print("percent %s", token.c_str());
+        for (const std::string &file : files) {
+            if (logDir.Appended(file).find("percent " + token) != std::string::npos) {
+                found = file;
+            }
+        }
     }
+    dlclose(library);
     rmdir(dir.c_str());
     EXPECT_TRUE(std::regex_match(found, std::regex(R"(camera_\d\d_\d\d_\d\d_\d\d\.log)")))
         << "no record in " << dir << " (found \"" << found << "\")";
