@@ -1,7 +1,6 @@
 // What the host may do from many threads at once: take owners of the singletons, make the first
 // GetSensorType calls, emit records from both source files, render time stamps and append to the
 // file log. Run under ThreadSanitizer (tsan preset), where a race fails the test.
-#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -55,22 +54,12 @@ void RunTogether(int count, const std::function<void(int)> &body)
     }
 }
 
-bool PluginAlreadyLoaded()
-{
-    void *handle = dlopen(cam_test::PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    dlclose(handle);
-    return true;
-}
-
 class ConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // Each case loads the plug-in afresh, so that its first calls are the process's first.
-        ASSERT_FALSE(PluginAlreadyLoaded());
+        ASSERT_FALSE(cam_test::PluginResident());
         plugin_ = std::make_unique<cam_test::Plugin>();
         ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
         spec_ = plugin_->Spec();

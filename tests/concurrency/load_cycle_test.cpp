@@ -2,7 +2,6 @@
 // singletons afresh (the module constructor's record, on a fresh domain toggle), every unload
 // destroys them (the destructor's record), and nothing is left behind. Leaks show under
 // LeakSanitizer (asan preset) and valgrind (the load_cycle_valgrind test).
-#include <dlfcn.h>
 
 #include <climits>
 #include <cstdlib>
@@ -36,23 +35,13 @@ constexpr char kModuleTag[] = "CK402MBQNV_Spec";
 constexpr char kConstructorFormat[] = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
 constexpr char kDestructorFormat[] = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
 
-bool PluginLoaded()
-{
-    void *handle = dlopen(cam_test::PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    dlclose(handle);
-    return true;
-}
-
 TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
 {
     const cam_test::Image image = cam_test::WithValidChecksum(cam_test::PatternImage(7));
     hilog_standin::StartCapture();
     for (int cycle = 0, cycles = LoadCycles(); cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        ASSERT_FALSE(PluginLoaded());
+        ASSERT_FALSE(cam_test::PluginResident());
         cam_test::Plugin plugin;
         ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
         {
@@ -73,7 +62,7 @@ TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
         // Nothing of the last load's records is taken yet: skip to the module file's own.
         (void)hilog_standin::TakeRecords();
         plugin.Unload();
-        ASSERT_FALSE(PluginLoaded());
+        ASSERT_FALSE(cam_test::PluginResident());
 
         const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
         ASSERT_EQ(records.size(), 1U);

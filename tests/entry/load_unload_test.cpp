@@ -139,7 +139,7 @@ void LoadReleaseUnload(const Reporter &report)
     report.Phase("release");
     dlclose(plugin.handle);
     report.Phase("unload");
-    report.Note("resident", boundary_test::PluginResident() ? "yes" : "no");
+    report.Note("resident", cam_test::PluginResident() ? "yes" : "no");
 }
 
 // The maker table of GetSensorType is built on first use and registers its own destruction
@@ -158,7 +158,7 @@ void SensorTypeThenUnload(const Reporter &report)
     report.Phase("use");
     dlclose(plugin.handle);
     report.Phase("unload");
-    report.Note("resident", boundary_test::PluginResident() ? "yes" : "no");
+    report.Note("resident", cam_test::PluginResident() ? "yes" : "no");
 }
 
 // A host that ends without dlclose: the library's handlers run at exit, before the ones the
@@ -294,7 +294,7 @@ protected:
     void SetUp() override
     {
         // The child inherits this process's mappings: it is fresh only if this one is.
-        ASSERT_FALSE(boundary_test::PluginResident());
+        ASSERT_FALSE(cam_test::PluginResident());
     }
 
     // The child ended on its own with status 0 and reported no error.

@@ -46,7 +46,7 @@ class ModuleObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(boundary_test::PluginResident()) << "the object would not be fresh";
+        ASSERT_FALSE(cam_test::PluginResident()) << "the object would not be fresh";
         hilog_standin::StartCapture();
         plugin_ = std::make_unique<cam_test::Plugin>();
         ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();

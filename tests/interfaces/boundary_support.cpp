@@ -10,16 +10,6 @@
 
 namespace boundary_test {
 
-bool PluginResident(const std::string &path)
-{
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    dlclose(handle);  // drop the reference RTLD_NOLOAD took
-    return true;
-}
-
 std::optional<uintptr_t> LoadBias(const void *address)
 {
     Dl_info info;

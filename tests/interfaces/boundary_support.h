@@ -13,9 +13,6 @@
 
 namespace boundary_test {
 
-// True while the plug-in is mapped in this process; asks without loading it.
-bool PluginResident(const std::string &path = cam_test::PluginPath());
-
 // Load bias (link-map l_addr) of the object that contains `address`.
 std::optional<uintptr_t> LoadBias(const void *address);
 

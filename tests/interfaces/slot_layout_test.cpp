@@ -245,7 +245,7 @@ class PluginVtable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(boundary_test::PluginResident()) << "the objects would not be fresh";
+        ASSERT_FALSE(cam_test::PluginResident()) << "the objects would not be fresh";
         plugin_ = std::make_unique<cam_test::Plugin>();
         ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
         spec_ = plugin_->Spec();

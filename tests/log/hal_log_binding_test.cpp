@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         hilog_standin::SetStderrEcho(false);
-        ASSERT_FALSE(cam_log_test::PluginResident()) << "each test loads the plug-in itself";
+        ASSERT_FALSE(cam_test::PluginResident()) << "each test loads the plug-in itself";
         gHalLogLevel = 4;
         gTaskIdCalls = 0;
     }

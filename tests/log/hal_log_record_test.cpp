@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         hilog_standin::SetStderrEcho(false);
-        freshLoad_ = !cam_log_test::PluginResident();
+        freshLoad_ = !cam_test::PluginResident();
         hilog_standin::StartCapture();
         plugin_ = std::make_unique<cam_test::Plugin>();
         ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();

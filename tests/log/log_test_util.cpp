@@ -20,16 +20,6 @@ const cam_test::ElfImage *PluginElf()
     return image.has_value() ? &*image : nullptr;
 }
 
-bool PluginResident()
-{
-    void *handle = dlopen(cam_test::PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    dlclose(handle);  // drop the reference RTLD_NOLOAD took
-    return true;
-}
-
 uintptr_t LoadedHilogStart(const void *symbolInPlugin)
 {
     Dl_info info{};

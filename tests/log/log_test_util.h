@@ -21,9 +21,6 @@ inline constexpr uint32_t kDomainOdd = 0xD002BA5;      // a file's 2nd, 4th, ...
 // The built plug-in's file, read once; null when it cannot be read.
 const cam_test::ElfImage *PluginElf();
 
-// True when the plug-in is mapped in this process (a load now would run no initialisers).
-bool PluginResident();
-
 // Run-time address of the plug-in's `_hilog_` start, found from any symbol inside the plug-in.
 uintptr_t LoadedHilogStart(const void *symbolInPlugin);
 

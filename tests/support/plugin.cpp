@@ -12,6 +12,16 @@ std::string PluginPath()
     return fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : CAM_PLUGIN_BUILD_PATH;
 }
 
+bool PluginResident(const std::string &path)
+{
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);  // drop the reference RTLD_NOLOAD took
+    return true;
+}
+
 Plugin::Plugin(const std::string &path, int flags)
 {
     handle_ = dlopen(path.c_str(), flags != 0 ? flags : RTLD_NOW | RTLD_LOCAL);

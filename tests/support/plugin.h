@@ -11,6 +11,10 @@ namespace cam_test {
 // CAM_PLUGIN_PATH from the environment (set by CTest), else the path the build wrote.
 std::string PluginPath();
 
+// True while the plug-in is mapped in this process (a load now would run no initialisers); asks
+// without loading it.
+bool PluginResident(const std::string &path = PluginPath());
+
 class Plugin {
 public:
     // flags default to RTLD_NOW | RTLD_LOCAL, as the host loads modules.
