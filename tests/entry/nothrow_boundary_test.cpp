@@ -54,7 +54,8 @@ struct Probe {
                std::string(uchars.begin(), uchars.end()) + "|";
         all += std::to_string(setting == &marker) + std::to_string(gain == nullptr) +
                std::to_string(gainCount) + std::to_string(offset) + std::to_string(length) +
-               std::to_string(snOffset) + std::to_string(pdafLength);
+               std::to_string(snOffset) + std::to_string(pdafLength) + std::to_string(width) +
+               std::to_string(height);
         return all;
     }
 
