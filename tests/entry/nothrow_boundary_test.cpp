@@ -4,7 +4,7 @@
 // throwing allocation at all (so it cannot throw one) and answers as usual.
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>

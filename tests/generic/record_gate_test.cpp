@@ -3,9 +3,9 @@
 // gate is just open, one too high appears when it is just closed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log/hal_log.h"
 #include "otp_images.h"
