@@ -42,10 +42,11 @@ int32_t K402MBQNV_Spec::SetOTP(const void *otp)
                  "SetOTP");
         return -1;
     }
-    // With the sizes fixed, only a source overlapping the image itself makes the copy fail (and
-    // clear the image): no image was stored then.
+    // With the sizes fixed, only a source overlapping the image itself makes the copy fail, and
+    // the failed copy clears the image: no image is stored then, whatever was stored before.
     if (memcpy_s(otpData, sizeof(otpData), otp, kOtpImageSize) != EOK) {
         HAL_LOGE("T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n", "SetOTP");
+        otpFlag = 0;
         return -1;
     }
     otpFlag = 1;

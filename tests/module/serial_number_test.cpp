@@ -173,10 +173,18 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         EXPECT_EQ(records[0].format, row.format) << row.name;
         EXPECT_EQ(records[0].level, cam_test::kLevelError) << row.name;
     }
-    // No image was stored by the failed SetOTP.
-    auto spec = std::make_unique<TestSpec>();
-    EXPECT_EQ(spec->SetOTP(spec->otpData + 1), -1);
-    EXPECT_EQ(spec->GetOtpFlag(), 0);
+    // A failed SetOTP leaves no image stored, even after an earlier one: the failed copy cleared
+    // it, so the serial number must not be answered from zeros.
+    for (const bool imageFirst : {false, true}) {
+        auto spec = std::make_unique<TestSpec>();
+        if (imageFirst) {
+            ASSERT_EQ(spec->SetOTP(cam_test::PatternImage(1).data()), 0);
+        }
+        EXPECT_EQ(spec->SetOTP(spec->otpData + 1), -1);
+        EXPECT_EQ(spec->GetOtpFlag(), 0) << "image stored first: " << imageFirst;
+        HalCamera::_CameraSn sn{};
+        EXPECT_EQ(spec->GetSN(&sn), -1) << "image stored first: " << imageFirst;
+    }
 }
 
 }  // namespace
