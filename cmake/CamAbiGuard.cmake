@@ -35,18 +35,16 @@ endif()
 
 set(cam_abi_guard ${Python3_EXECUTABLE} "${PROJECT_SOURCE_DIR}/abi/abi_guard.py")
 set(cam_abi_paths --baseline "${CAM_ABI_BASELINE}" --source-dir "${PROJECT_SOURCE_DIR}")
-add_custom_target(abi-check
-    COMMAND ${cam_abi_guard} check --library $<TARGET_FILE:cam_k402mbqnv> ${cam_abi_paths}
-        --work-dir "${CAM_ABI_WORK_DIR}"
-    COMMENT "ABI of the plug-in against ${CAM_ABI_BASELINE}"
-    USES_TERMINAL VERBATIM)
-add_custom_target(abi-baseline
-    COMMAND ${cam_abi_guard} baseline --library $<TARGET_FILE:cam_k402mbqnv> ${cam_abi_paths}
-        --work-dir "${CAM_ABI_WORK_DIR}"
-    COMMENT "Refreshing ${CAM_ABI_BASELINE}"
-    USES_TERMINAL VERBATIM)
-add_dependencies(abi-check cam_k402mbqnv)
-add_dependencies(abi-baseline cam_k402mbqnv)
+set(cam_abi_check_comment "ABI of the plug-in against ${CAM_ABI_BASELINE}")
+set(cam_abi_baseline_comment "Refreshing ${CAM_ABI_BASELINE}")
+foreach(command check baseline)
+    add_custom_target(abi-${command}
+        COMMAND ${cam_abi_guard} ${command} --library $<TARGET_FILE:cam_k402mbqnv>
+            ${cam_abi_paths} --work-dir "${CAM_ABI_WORK_DIR}"
+        COMMENT "${cam_abi_${command}_comment}"
+        USES_TERMINAL VERBATIM)
+    add_dependencies(abi-${command} cam_k402mbqnv)
+endforeach()
 
 # The mutated copy is configured as this build is.
 set(cam_abi_configure -G "${CMAKE_GENERATOR}" "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
