@@ -13,6 +13,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -366,6 +367,78 @@ class OutputFile(Scratch):
         self.assertEqual(result.returncode, EXIT_TROUBLE)
         self.assertIn("camhost never writes its input", result.stderr.decode())
         self.assertEqual(open(target, "rb").read(), VALID)
+
+    # Every writer of camhost, as (arguments writing TARGET, what TARGET then holds): one rule
+    # for all of them.
+    def writers(self):
+        write(self.path("edit.otp"), CORRUPT)
+        return [
+            (["--format", "jsonl", "-o", "TARGET", self.path("in")], None),
+            (["--write-sample", "TARGET"], None),
+            (["--fix-checksum", self.path("edit.otp"), "TARGET"], VALID),
+        ]
+
+    def run_writer(self, args, target, *extra, preexec_fn=None):
+        command = camhost_command() + list(extra) + [target if a == "TARGET" else a
+                                                     for a in args]
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=600, preexec_fn=preexec_fn)
+
+    def leftovers(self):
+        return [n for n in os.listdir(self.dir) if ".partial." in n]
+
+    def test_a_failed_write_leaves_the_target_as_it_was(self):
+        def small_files():  # a write past 4 KiB fails with EFBIG, as on a full disk
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        for args, _ in self.writers():
+            target = self.path("target")
+            write(target, b"kept")
+            result = self.run_writer(args, target, "-f", preexec_fn=small_files)
+            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+            self.assertIn("camhost: %s: File too large" % target, result.stderr.decode())
+            self.assertEqual(open(target, "rb").read(), b"kept", args)
+            self.assertEqual(self.leftovers(), [], args)
+
+    def test_replaced_only_when_forced_and_only_a_regular_file(self):
+        for args, content in self.writers():
+            # A new file gets the mode any new file gets (not mkstemp's 0600).
+            target = self.path("new")
+            old_mask = os.umask(0o022)
+            try:
+                self.assertEqual(self.run_writer(args, target).returncode in
+                                 (EXIT_ACCEPTED, EXIT_FINDING), True, args)
+            finally:
+                os.umask(old_mask)
+            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644, args)
+            if content is not None:
+                self.assertEqual(open(target, "rb").read(), content, args)
+            os.remove(target)
+
+            # Through a symbolic link, with -f: the file it leads to is replaced, the link stays.
+            real, link = self.path("real"), self.path("link")
+            write(real, b"old")
+            os.symlink("real", link)
+            result = self.run_writer(args, link)
+            self.assertIn(link + ": exists", result.stderr.decode(), args)
+            self.assertIn(self.run_writer(args, link, "-f").returncode,
+                          (EXIT_ACCEPTED, EXIT_FINDING), args)
+            self.assertTrue(os.path.islink(link), args)
+            self.assertNotEqual(open(real, "rb").read(), b"old", args)
+            os.remove(link)
+            os.remove(real)
+
+            # A named pipe is never replaced, not even with -f, and nothing is left beside it.
+            fifo = self.path("fifo")
+            os.mkfifo(fifo)
+            result = self.run_writer(args, fifo, "-f")
+            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+            self.assertIn(fifo + ": a named pipe, not a regular file; camhost replaces only "
+                          "regular files", result.stderr.decode())
+            self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), args)
+            os.remove(fifo)
+            self.assertEqual(self.leftovers(), [], args)
 
 
 def many_images(root, count):

@@ -67,10 +67,10 @@ TEST(JsonQuote, EscapesControlAndInvalidBytesAndKeepsUtf8)
     EXPECT_EQ(JsonQuote(std::string_view(euro).substr(0, 2)), R"("\u00e2\u0082")");
 }
 
-TEST(JsonWriter, KeysAndValuesAreQuotedTheSameWay)
+// One document in both layouts: the one-line layout is the indented one without its line
+// breaks and indentation, still ending in a newline, so that it is one JSON Lines record.
+void WriteDocument(camhost::JsonWriter &json)
 {
-    std::string out;
-    camhost::JsonWriter json(out);
     json.BeginObject();
     json.Field("sensor\tname", std::string("a\x01\xc3\xa9\xfe", 5));
     json.Key("serial");
@@ -78,12 +78,41 @@ TEST(JsonWriter, KeysAndValuesAreQuotedTheSameWay)
     json.String("\x7f");
     json.Number(-1);
     json.EndArray();
+    json.Key("records");
+    json.BeginArray();
+    json.BeginObject();
+    json.Field("text", "line\n");
     json.EndObject();
-    EXPECT_EQ(out,
+    json.EndArray();
+    json.Key("empty");
+    json.BeginObject();
+    json.EndObject();
+    json.EndObject();
+}
+
+TEST(JsonWriter, KeysAndValuesAreQuotedTheSameWayInBothLayouts)
+{
+    std::string indented;
+    camhost::JsonWriter pretty(indented);
+    WriteDocument(pretty);
+    EXPECT_EQ(indented,
               "{\n"
               "  \"sensor\\tname\": \"a\\u0001\xc3\xa9\\u00fe\",\n"
-              "  \"serial\": [\"\\u007f\", -1]\n"
+              "  \"serial\": [\"\\u007f\", -1],\n"
+              "  \"records\": [\n"
+              "    {\n"
+              "      \"text\": \"line\\n\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"empty\": {}\n"
               "}\n");
+
+    std::string line;
+    camhost::JsonWriter oneLine(line, camhost::JsonLayout::kOneLine);
+    WriteDocument(oneLine);
+    EXPECT_EQ(line,
+              "{\"sensor\\tname\": \"a\\u0001\xc3\xa9\\u00fe\",\"serial\": [\"\\u007f\", -1],"
+              "\"records\": [{\"text\": \"line\\n\"}],\"empty\": {}}\n");
 }
 
 }  // namespace

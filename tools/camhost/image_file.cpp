@@ -37,17 +37,12 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int Get() const { return fd_; }
-    // close() reports late write errors; the caller must hear of them.
-    int Release()
-    {
-        const int result = close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
 };
+
+}  // namespace
 
 const char *FileKind(mode_t mode)
 {
@@ -68,8 +63,6 @@ const char *FileKind(mode_t mode)
     }
     return S_ISLNK(mode) ? "a symbolic link" : "not a regular file";
 }
-
-}  // namespace
 
 std::string NotARegularFile(const std::string &path, mode_t mode)
 {
@@ -153,27 +146,6 @@ bool WriteAll(int fd, const void *bytes, size_t size)
         done += static_cast<size_t>(put);
     }
     return true;
-}
-
-std::string ExistsError(const std::string &path)
-{
-    return path + ": exists; camhost overwrites it only with --force";
-}
-
-std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite)
-{
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    FileDescriptor file(open(path.c_str(), flags, 0644));
-    if (file.Get() < 0) {
-        if (errno == EEXIST) {
-            return ExistsError(path);
-        }
-        return SystemError(path, errno);
-    }
-    if (!WriteAll(file.Get(), image.data(), image.size()) || file.Release() != 0) {
-        return SystemError(path, errno);
-    }
-    return {};
 }
 
 }  // namespace camhost

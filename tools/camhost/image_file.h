@@ -1,4 +1,4 @@
-// Reading an OTP image from a file, and writing one, with one-line errors that name the file.
+// Reading an OTP image from a file, with one-line errors that name the file.
 #pragma once
 
 #include <sys/types.h>
@@ -20,16 +20,13 @@ struct ImageRead {
 // `buffer`: storage to read into, so that a batch reuses one buffer for all its images.
 ImageRead ReadImageFile(const std::string &path, OtpImage buffer = {});
 
+// "a named pipe", "a directory", ...: the type of a file that is not a regular file.
+const char *FileKind(mode_t mode);
+
 // "PATH: a named pipe, not a regular file; ...", for any file type other than a regular file.
 std::string NotARegularFile(const std::string &path, mode_t mode);
 
 // The whole buffer, across short writes and signals; false with errno set on failure.
 bool WriteAll(int fd, const void *bytes, size_t size);
-
-// "PATH: exists; ...": why camhost leaves a file alone without --force.
-std::string ExistsError(const std::string &path);
-
-// Empty on success. Never replaces an existing file unless `overwrite`.
-std::string WriteImageFile(const std::string &path, const OtpImage &image, bool overwrite);
 
 }  // namespace camhost

@@ -101,6 +101,9 @@ std::string JsonQuote(std::string_view text)
 
 void JsonWriter::NewLine()
 {
+    if (layout_ == JsonLayout::kOneLine) {
+        return;
+    }
     out_.push_back('\n');
     out_.append(levels_.size() * 2, ' ');
 }

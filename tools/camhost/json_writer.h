@@ -1,4 +1,4 @@
-// A small JSON writer: nested objects and arrays, two-space indentation, strings escaped so
+// A small JSON writer: nested objects and arrays, indented or on one line, strings escaped so
 // that any byte sequence (a sensor name, a record text) comes out as valid JSON.
 #pragma once
 
@@ -10,9 +10,16 @@
 
 namespace camhost {
 
+// kIndented: two-space indentation, for people. kOneLine: the same text without its line
+// breaks and indentation, for JSON Lines. Either way the document ends in a newline.
+enum class JsonLayout { kIndented, kOneLine };
+
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string &out) : out_(out) {}
+    explicit JsonWriter(std::string &out, JsonLayout layout = JsonLayout::kIndented)
+        : out_(out), layout_(layout)
+    {
+    }
 
     void BeginObject();
     void EndObject();
@@ -49,6 +56,7 @@ private:
         int count;
     };
     std::string &out_;
+    JsonLayout layout_;
     std::vector<Level> levels_;
     bool afterKey_ = false;
 };

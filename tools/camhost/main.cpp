@@ -10,8 +10,10 @@
 #include "tools/camhost/build_id.h"
 #include "tools/camhost/formats.h"
 #include "tools/camhost/host_facts.h"
+#include "tools/camhost/host_request.h"
 #include "tools/camhost/image_file.h"
 #include "tools/camhost/options.h"
+#include "tools/camhost/output_file.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/sample_image.h"
@@ -30,7 +32,8 @@ int Fail(const std::string &message)
 int WriteSample(const Options &options)
 {
     const OtpImage image = SampleImage(options.serial ? *options.serial : kSampleSerial);
-    const std::string error = WriteImageFile(options.samplePath, image, options.force);
+    const std::string error =
+        WriteNewFile(options.samplePath, image.data(), image.size(), options.force);
     if (!error.empty()) {
         return Fail(error);
     }
@@ -53,11 +56,7 @@ int RunHost(const Options &options)
         image = std::move(read.image);
     }
 
-    HostRequest request;
-    request.pluginPath = options.pluginPath;
-    request.sensorName = options.sensorName;
-    request.sensorIndex = options.sensorIndex;
-    request.logLevel = options.logLevel;
+    const HostRequest request = RequestFor(options);
     SessionResult session = RunHostSession(request, image);
     if (!session.ok) {
         return Fail(session.error);
@@ -116,7 +115,8 @@ int FixChecksum(const Options &options)
     }
     const uint16_t old = StoredChecksum(image);
     StoreChecksum(image);
-    const std::string error = WriteImageFile(options.fixOutput, image, options.force);
+    const std::string error =
+        WriteNewFile(options.fixOutput, image.data(), image.size(), options.force);
     if (!error.empty()) {
         return Fail(error);
     }

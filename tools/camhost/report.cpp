@@ -8,6 +8,7 @@
 #include "hilog_capture.h"
 #include "tools/camhost/json_writer.h"
 #include "tools/camhost/module_makers.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
 
 namespace camhost {
@@ -38,17 +39,6 @@ const char *VerdictText(int32_t code)
     return "unknown code";
 }
 
-std::string Format(const char *format, unsigned int value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), format, value);
-    return text;
-}
-
-std::string Hex8(uint8_t value) { return Format("0x%02X", value); }
-std::string Hex16(uint16_t value) { return Format("0x%04X", value); }
-std::string Hex32(uint32_t value) { return Format("0x%08X", value); }
-
 // Space-separated bytes, `perRow` to a line; continuation lines start under the first value.
 std::string HexRows(const uint8_t *bytes, size_t count, size_t perRow = kHexBytesPerRow)
 {
@@ -57,47 +47,9 @@ std::string HexRows(const uint8_t *bytes, size_t count, size_t perRow = kHexByte
         if (i > 0) {
             out += i % perRow == 0 ? "\n" + std::string(kLabelWidth, ' ') : " ";
         }
-        out += Format("%02x", bytes[i]);
+        out += HexString(bytes + i, 1);
     }
     return out;
-}
-
-// Without a printf per byte: a batch row carries dozens of these bytes.
-std::string HexString(const uint8_t *bytes, size_t count)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(2 * count, '0');
-    for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-    }
-    return out;
-}
-
-// A byte field read as text: trailing zero bytes are padding; anything else that is not
-// printable ASCII shows as '.'.
-struct FieldText {
-    std::string text;
-    bool printable = true;
-};
-
-FieldText TextOf(const uint8_t *bytes, size_t count)
-{
-    while (count > 0 && bytes[count - 1] == 0) {
-        --count;
-    }
-    FieldText field;
-    for (size_t i = 0; i < count; ++i) {
-        const bool printable = bytes[i] >= 0x20 && bytes[i] < 0x7F;
-        field.printable = field.printable && printable;
-        field.text.push_back(printable ? static_cast<char>(bytes[i]) : '.');
-    }
-    return field;
-}
-
-size_t SerialLength(const PluginAnswers &answers)
-{
-    return answers.sn.snLen <= sizeof(answers.sn.sn) ? answers.sn.snLen : sizeof(answers.sn.sn);
 }
 
 std::vector<uint16_t> BigEndianWords(const std::vector<char> &bytes)
@@ -263,11 +215,11 @@ std::string RenderText(const HostFacts &facts)
     return report.Take();
 }
 
-std::string RenderJson(const HostFacts &facts)
+std::string RenderJson(const HostFacts &facts, JsonLayout layout)
 {
     const PluginAnswers &answers = facts.answers;
     std::string out;
-    JsonWriter json(out);
+    JsonWriter json(out, layout);
     json.BeginObject();
 
     json.Key("plugin");
@@ -396,165 +348,6 @@ std::string RenderJson(const HostFacts &facts)
 
     json.EndObject();
     return out;
-}
-
-namespace {
-
-// The batch table's columns: header, width (0: the last, unpadded), and the CSV header.
-struct BatchColumn {
-    const char *title;
-    int width;
-    const char *csvName;
-};
-
-constexpr BatchColumn kBatchColumns[] = {
-    {"verdict", 11, "verdict"},
-    {"code", 4, "code"},
-    {"module", 6, "module_id"},
-    {"vendor", 6, "vendor_id"},
-    {"stored", 6, "stored_checksum"},
-    {"computed", 8, "computed_checksum"},
-    {"serial number", 30, "serial_number"},
-    {"fuse id", 60, "fuse_id"},
-    {"path", 0, "path"},
-};
-constexpr size_t kBatchColumnCount = sizeof(kBatchColumns) / sizeof(kBatchColumns[0]);
-constexpr const char *kCsvProblemColumn = "problem";  // CSV only: the reason of a bad input
-
-std::string TextRow(const std::vector<std::string> &cells)
-{
-    std::string row;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        row += cells[i];
-        if (i + 1 < cells.size()) {
-            const size_t width = static_cast<size_t>(kBatchColumns[i].width);
-            row.append(cells[i].size() < width ? width - cells[i].size() + 1 : 1, ' ');
-        }
-    }
-    return row + "\n";
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-std::string CsvField(const std::string &field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        return field;
-    }
-    std::string quoted = "\"";
-    for (const char c : field) {
-        quoted += c == '"' ? "\"\"" : std::string(1, c);
-    }
-    return quoted + "\"";
-}
-
-std::string CsvRow(const std::vector<std::string> &cells)
-{
-    std::string row;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        row += (i > 0 ? "," : "") + CsvField(cells[i]);
-    }
-    return row + "\r\n";  // RFC 4180 line ends
-}
-
-}  // namespace
-
-std::string SerialShown(const uint8_t *bytes, size_t count)
-{
-    const FieldText text = TextOf(bytes, count);
-    if (text.printable && !text.text.empty()) {
-        return text.text;
-    }
-    // Trailing zero bytes are padding, in hex as in text; all zero shows as one "00".
-    size_t length = count;
-    while (length > 1 && bytes[length - 1] == 0) {
-        --length;
-    }
-    return HexString(bytes, length);
-}
-
-std::string HexBytes(const uint8_t *bytes, size_t count) { return HexString(bytes, count); }
-
-std::string BatchHeader(BatchFormat format)
-{
-    std::vector<std::string> titles;
-    for (const BatchColumn &column : kBatchColumns) {
-        titles.push_back(format == BatchFormat::kCsv ? column.csvName : column.title);
-    }
-    switch (format) {
-        case BatchFormat::kText:
-            return TextRow(titles);
-        case BatchFormat::kCsv:
-            titles.push_back(kCsvProblemColumn);
-            return CsvRow(titles);
-        case BatchFormat::kJsonl:
-            break;
-    }
-    return {};
-}
-
-std::string RenderBatchRow(BatchFormat format, const std::string &path, const HostFacts *facts,
-                           const std::string &problem)
-{
-    if (format == BatchFormat::kJsonl) {
-        if (facts != nullptr) {
-            return OneJsonLine(RenderJson(*facts));
-        }
-        std::string out;
-        JsonWriter json(out);
-        json.BeginObject();
-        json.Key("image");
-        json.BeginObject();
-        json.Field("source", path);
-        json.EndObject();
-        json.Field("result", ImageVerdictName(ImageVerdict::kBadInput));
-        json.Field("problem", problem);
-        json.EndObject();
-        return OneJsonLine(out);
-    }
-
-    const bool csv = format == BatchFormat::kCsv;
-    const std::string none = csv ? "" : "-";
-    std::vector<std::string> cells(kBatchColumnCount, none);
-    cells.back() = csv || facts != nullptr ? path : problem;  // the problem names the path
-    if (facts == nullptr) {
-        cells[0] = ImageVerdictName(ImageVerdict::kBadInput);
-    } else {
-        const PluginAnswers &answers = facts->answers;
-        cells[0] = ImageVerdictName(VerdictOf(*facts));
-        cells[1] = std::to_string(answers.finalVerdict);
-        cells[2] = Hex8(facts->moduleId);
-        cells[3] = Hex8(facts->vendorId);
-        cells[4] = Hex16(facts->storedChecksum);
-        cells[5] = Hex16(facts->computedChecksum);
-        if (answers.snStatus == 0) {
-            cells[6] = SerialShown(answers.sn.sn, SerialLength(answers));
-        }
-        if (!answers.fuseid.empty()) {
-            cells[7] = HexString(answers.fuseid.data(), answers.fuseid.size());
-        }
-    }
-    if (!csv) {
-        return TextRow(cells);
-    }
-    cells.push_back(facts == nullptr ? problem : "");
-    return CsvRow(cells);
-}
-
-// The writer's layout on one line: outside strings its only line breaks are its own (a break
-// inside a string is escaped), each followed by indentation.
-std::string OneJsonLine(const std::string &json)
-{
-    std::string line;
-    for (size_t i = 0; i < json.size(); ++i) {
-        if (json[i] != '\n') {
-            line.push_back(json[i]);
-            continue;
-        }
-        while (i + 1 < json.size() && json[i + 1] == ' ') {
-            ++i;
-        }
-    }
-    return line + "\n";
 }
 
 }  // namespace camhost

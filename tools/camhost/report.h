@@ -1,17 +1,22 @@
-// The report of one run: aligned text for people, one JSON object for scripts, and the
-// plug-in's records as HiLog lines.
+// Everything camhost shows of what it learnt: the report of one run (aligned text for people,
+// one JSON object for scripts), the plug-in's records as HiLog lines, and a batch's rows and
+// summary (text table, CSV or JSON Lines).
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tools/camhost/batch_summary.h"
 #include "tools/camhost/host_facts.h"
+#include "tools/camhost/json_writer.h"
 #include "tools/camhost/options.h"
+#include "tools/camhost/tree_walk.h"
 
 namespace camhost {
 
 std::string RenderText(const HostFacts &facts);
-std::string RenderJson(const HostFacts &facts);
+// Indented for --json; on one line as a batch's JSON Lines record.
+std::string RenderJson(const HostFacts &facts, JsonLayout layout = JsonLayout::kIndented);
 
 // "I 0xD002BA0/SensorSpec: text", as HiLog shows a record (trailing newlines dropped).
 std::string HiLogLine(const LogRecord &record);
@@ -21,12 +26,10 @@ std::string HiLogLine(const LogRecord &record);
 std::string BatchHeader(BatchFormat format);
 std::string RenderBatchRow(BatchFormat format, const std::string &path, const HostFacts *facts,
                            const std::string &problem);
-// A JSON text from JsonWriter on one line, newline-terminated: a JSON Lines record.
-std::string OneJsonLine(const std::string &json);
 
-// A serial number as the batch shows it: its text when every byte is printable (zero padding
-// dropped), else its bytes in hex up to the last one that is not zero.
-std::string SerialShown(const uint8_t *bytes, size_t count);
-std::string HexBytes(const uint8_t *bytes, size_t count);
+// The summary of a batch whose images are `items`: lines for stderr (text and csv), or the
+// last JSON Lines record (jsonl).
+std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &items);
+std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &items);
 
 }  // namespace camhost

@@ -1,0 +1,16 @@
+// camhost's exit statuses, one set for every mode.
+#pragma once
+
+namespace camhost {
+
+enum ExitStatus : int {
+    // Every image accepted, or not checked (module id other than 0x4E); or the mode's work done.
+    kExitAccepted = 0,
+    // An image rejected (checksum failure), or a serial number on more than one image.
+    kExitFinding = 1,
+    // A bad input or a usage error, or what kept camhost from its work.
+    kExitTrouble = 2,
+    kExitInterrupted = 130,  // 128 + SIGINT, as shells report it
+};
+
+}  // namespace camhost

@@ -1,0 +1,34 @@
+// How the reports show the plug-in's fields: numbers in hex, byte fields in hex and as text.
+// Shared by the report of one image and the batch's rows and summary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/camhost/host_facts.h"
+
+namespace camhost {
+
+std::string Hex8(uint8_t value);    // "0x4E"
+std::string Hex16(uint16_t value);  // "0x010B"
+std::string Hex32(uint32_t value);  // "0x0000ABCD"
+// Two lower-case hex digits a byte, nothing between them.
+std::string HexString(const uint8_t *bytes, size_t count);
+
+// A byte field read as text: trailing zero bytes are padding; anything else that is not
+// printable ASCII shows as '.'.
+struct FieldText {
+    std::string text;
+    bool printable = true;
+};
+FieldText TextOf(const uint8_t *bytes, size_t count);
+
+// The bytes of the serial number that GetSN filled (snLen, at most the record's size).
+size_t SerialLength(const PluginAnswers &answers);
+
+// A serial number as the batch shows it: its text when every byte is printable (zero padding
+// dropped), else its bytes in hex up to the last one that is not zero.
+std::string SerialShown(const uint8_t *bytes, size_t count);
+
+}  // namespace camhost
