@@ -7,6 +7,7 @@
 #include <new>
 
 #include "generic/factory_record.h"
+#include "generic/module_makers.h"
 #include "log/hal_log.h"
 #include "securec.h"
 
@@ -17,6 +18,17 @@ namespace {
 
 constexpr unsigned int kOtpTypePrimary = 0;
 constexpr unsigned int kOtpTypeSecondary = 4;
+
+// Each maker's name key and alias key, in the table's row order.
+std::map<std::string, signed char> ModuleTypeTable()
+{
+    std::map<std::string, signed char> table;
+    for (const ModuleMaker &maker : kModuleMakers) {
+        table.emplace(maker.nameKey, maker.code);
+        table.emplace(maker.aliasKey, maker.code);
+    }
+    return table;
+}
 
 constexpr char kAwbKey[] = "awb";
 constexpr char kFuseIdKey[] = "fuseid";
@@ -118,17 +130,7 @@ signed char SensorSpecification::GetSensorType() noexcept
         // Maker suffix and numbered alias -> maker type code. Function-local so that it is built
         // on first use, once, whichever thread gets there first. No key contains another key;
         // when a name holds several, the first in key order wins.
-        static const std::map<std::string, signed char> moduleTypeTable = {
-            {"_OFILM", 2},       {"_M06", 2},   //
-            {"_SUNNY", 3},       {"_M01", 3},   //
-            {"_LG", 5},          {"_M07", 5},   //
-            {"_FOXCONN", 6},     {"_M02", 6},   //
-            {"_QTECH", 8},       {"_M09", 8},   //
-            {"_SAMSUNG", 9},     {"_M04", 9},   //
-            {"_BYD", 10},        {"_M05", 10},  //
-            {"_SHARP", 11},      {"_M08", 11},  //
-            {"_LUXVISIONS", 12}, {"_M03", 12},
-        };
+        static const std::map<std::string, signed char> moduleTypeTable = ModuleTypeTable();
         table = &moduleTypeTable;
     } catch (...) {
         // No room to build the table: no type this time, and the next call builds it again.

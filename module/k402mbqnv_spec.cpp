@@ -10,12 +10,6 @@
 HAL_LOG_FILE("CK402MBQNV_Spec");
 
 namespace HalCamera {
-namespace {
-
-constexpr uint8_t kChecksummedModuleId = 0x4E;  // 'N': only these images carry a checksum
-constexpr uint32_t kChecksumModulus = 65535;  // 0xFFFF, not 0x10000: a stored 0xFFFF never matches
-
-}  // namespace
 
 K402MBQNV_Spec::K402MBQNV_Spec()
     : testRecordFormats{kFactoryRecordFormatTexts[0], kFactoryRecordFormatTexts[1],
@@ -83,7 +77,7 @@ int32_t K402MBQNV_Spec::GetOTPTestResult()
         return OTP_TEST_UNCHECKED;
     }
     const uint8_t moduleId = otpData[kOtpModuleIdOffset];
-    if (moduleId != kChecksummedModuleId) {
+    if (moduleId != kOtpChecksummedModuleId) {
         HAL_LOGI(
             "T:%{public}u GetOTPTestResult<148>: %{public}s OTP module_id=0x%{public}x,"
             "vendor_id=0x%{public}x\n",
@@ -93,7 +87,7 @@ int32_t K402MBQNV_Spec::GetOTPTestResult()
         return otpTestResult;
     }
     static_assert(kOtpChecksumRangeLength <= kByteSumMaxCount, "the sum must fit 32 bits");
-    const uint32_t computed = SumBytes(otpData, kOtpChecksumRangeLength) % kChecksumModulus;
+    const uint32_t computed = SumBytes(otpData, kOtpChecksumRangeLength) % kOtpChecksumModulus;
     const uint32_t stored =
         static_cast<uint32_t>(otpData[kOtpChecksumOffset]) << 8 | otpData[kOtpChecksumOffset + 1];
     if (computed == stored) {

@@ -7,15 +7,9 @@
 
 #include "generic/SensorSpecification.h"
 #include "generic/factory_record.h"
+#include "generic/otp_check.h"
 
 namespace HalCamera {
-
-// Verdicts of GetOTPTestResult, kept in otpTestResult.
-enum OtpTestResult : int32_t {
-    OTP_TEST_UNCHECKED = -1,     // not judged yet; also the answer to the first failed checksum
-    OTP_TEST_PASS = 0,           // module id is not 0x4E, or the checksum matches
-    OTP_TEST_CHECKSUM_FAIL = 4,  // the checksum failed again after the one retry
-};
 
 class K402MBQNV_Spec : public SensorSpecification {
 public:

@@ -17,10 +17,10 @@ Image WithValidChecksum(Image image)
 {
     image[kModuleIdOffset] = kChecksummedModuleId;
     uint32_t sum = 0;
-    for (size_t i = 0; i < kChecksumOffset; ++i) {
+    for (size_t i = 0; i < HalCamera::kOtpChecksumRangeLength; ++i) {
         sum += image[i];
     }
-    const uint32_t checksum = sum % 65535;
+    const uint32_t checksum = sum % HalCamera::kOtpChecksumModulus;
     image[kChecksumOffset] = static_cast<uint8_t>(checksum >> 8);
     image[kChecksumOffset + 1] = static_cast<uint8_t>(checksum & 0xFF);
     return image;

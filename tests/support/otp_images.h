@@ -1,19 +1,23 @@
-// OTP images for tests: 57432 bytes, big-endian words, checksum over bytes 0..16378.
+// OTP images for tests: 57432 bytes, big-endian words, checksum over bytes 0..16378; the
+// layout and the checksum rule are the module's own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "generic/otp_check.h"
+#include "generic/otp_layout.h"
+
 namespace cam_test {
 
-inline constexpr size_t kImageSize = 57432;
-inline constexpr size_t kModuleIdOffset = 3;
-inline constexpr size_t kVendorIdOffset = 4;
-inline constexpr size_t kChecksumOffset = 16379;
-inline constexpr size_t kSerialOffset = 57346;
-inline constexpr size_t kSerialLength = 30;
-inline constexpr uint8_t kChecksummedModuleId = 0x4E;
+inline constexpr size_t kImageSize = HalCamera::kOtpImageSize;
+inline constexpr size_t kModuleIdOffset = HalCamera::kOtpModuleIdOffset;
+inline constexpr size_t kVendorIdOffset = HalCamera::kOtpVendorIdOffset;
+inline constexpr size_t kChecksumOffset = HalCamera::kOtpChecksumOffset;
+inline constexpr size_t kSerialOffset = HalCamera::kOtpSerialNumberOffset;
+inline constexpr size_t kSerialLength = HalCamera::kOtpSerialNumberLength;
+inline constexpr uint8_t kChecksummedModuleId = HalCamera::kOtpChecksummedModuleId;
 
 using Image = std::vector<uint8_t>;
 

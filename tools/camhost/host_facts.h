@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "generic/otp_check.h"
 #include "interfaces/camera_records.h"
+#include "tools/camhost/exit_status.h"
 #include "tools/camhost/sample_image.h"
 
 namespace camhost {
 
-// GetOTPTestResult's codes.
-inline constexpr int32_t kVerdictUnchecked = -1;
-inline constexpr int32_t kVerdictAccepted = 0;
-inline constexpr int32_t kVerdictChecksumFailure = 4;
+// GetOTPTestResult's codes, as the module defines them.
+inline constexpr int32_t kVerdictUnchecked = HalCamera::OTP_TEST_UNCHECKED;
+inline constexpr int32_t kVerdictAccepted = HalCamera::OTP_TEST_PASS;
+inline constexpr int32_t kVerdictChecksumFailure = HalCamera::OTP_TEST_CHECKSUM_FAIL;
 
 inline constexpr size_t kFlashSettingSize = 32;  // the module's flash setting record
 
@@ -69,8 +71,12 @@ struct HostFacts {
     std::vector<LogRecord> records;
 };
 
-// 0 accepted; 1 rejected, and also when even the retry left the image unchecked.
-inline int ExitStatusFor(int32_t verdict) { return verdict == kVerdictAccepted ? 0 : 1; }
+// Of one image: accepted, or a finding when rejected, also when even the retry left the image
+// unchecked.
+inline ExitStatus ExitStatusFor(int32_t verdict)
+{
+    return verdict == kVerdictAccepted ? kExitAccepted : kExitFinding;
+}
 
 // What a batch says of one image. "Not checked": accepted, but the module id carries no
 // checksum, so nothing was tested.
@@ -81,8 +87,8 @@ inline ImageVerdict VerdictOf(const HostFacts &facts)
     if (facts.answers.finalVerdict != kVerdictAccepted) {
         return ImageVerdict::kRejected;
     }
-    return facts.moduleId == kChecksummedModuleId ? ImageVerdict::kAccepted
-                                                  : ImageVerdict::kNotChecked;
+    return facts.moduleId == HalCamera::kOtpChecksummedModuleId ? ImageVerdict::kAccepted
+                                                                : ImageVerdict::kNotChecked;
 }
 
 inline const char *ImageVerdictName(ImageVerdict verdict)

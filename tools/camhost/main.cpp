@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "generic/otp_check.h"
 #include "generic/otp_layout.h"
 #include "tools/camhost/batch.h"
 #include "tools/camhost/build_id.h"
+#include "tools/camhost/exit_status.h"
 #include "tools/camhost/formats.h"
 #include "tools/camhost/host_facts.h"
 #include "tools/camhost/host_request.h"
@@ -21,12 +23,10 @@
 namespace camhost {
 namespace {
 
-constexpr int kExitUsage = 2;  // usage and input errors; 0 and 1 follow the verdict
-
 int Fail(const std::string &message)
 {
     std::fprintf(stderr, "camhost: %s\n", message.c_str());
-    return kExitUsage;
+    return kExitTrouble;
 }
 
 int WriteSample(const Options &options)
@@ -39,7 +39,7 @@ int WriteSample(const Options &options)
     }
     std::printf("camhost: wrote %s: sample image of %zu bytes, checksum 0x%04X\n",
                 options.samplePath.c_str(), image.size(), ComputeChecksum(image));
-    return 0;
+    return kExitAccepted;
 }
 
 int RunHost(const Options &options)
@@ -85,7 +85,7 @@ int Formats(const Options &options)
         return Fail(listing.error);
     }
     std::fputs(listing.output.c_str(), stdout);
-    return 0;
+    return kExitAccepted;
 }
 
 bool SameFile(const std::string &a, const std::string &b)
@@ -104,11 +104,11 @@ int FixChecksum(const Options &options)
     }
     OtpImage &image = read.image;
     const uint8_t moduleId = image[HalCamera::kOtpModuleIdOffset];
-    if (moduleId != kChecksummedModuleId) {
-        char text[8];
-        std::snprintf(text, sizeof(text), "0x%02X", moduleId);
-        return Fail(options.fixInput + ": module id " + text +
-                    " carries no checksum (only 0x4E does); nothing to fix");
+    if (moduleId != HalCamera::kOtpChecksummedModuleId) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "0x%02X carries no checksum (only 0x%02X does)", moduleId,
+                      HalCamera::kOtpChecksummedModuleId);
+        return Fail(options.fixInput + ": module id " + text + "; nothing to fix");
     }
     if (!options.force && SameFile(options.fixInput, options.fixOutput)) {
         return Fail(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
@@ -122,7 +122,7 @@ int FixChecksum(const Options &options)
     }
     std::printf("camhost: wrote %s: checksum 0x%04X -> 0x%04X%s\n", options.fixOutput.c_str(), old,
                 StoredChecksum(image), old == StoredChecksum(image) ? " (it was right)" : "");
-    return 0;
+    return kExitAccepted;
 }
 
 int Version(const Options &options)
@@ -134,7 +134,7 @@ int Version(const Options &options)
         std::snprintf(wordText, sizeof(wordText), "build-id word 0x%08X", *word);
     }
     std::printf("camhost %s (plug-in %s, %s)\n", CAMHOST_VERSION, plugin.c_str(), wordText);
-    return 0;
+    return kExitAccepted;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     switch (parsed.options.mode) {
         case Mode::kHelp:
             PrintHelp(stdout);
-            return 0;
+            return kExitAccepted;
         case Mode::kWriteSample:
             return WriteSample(parsed.options);
         case Mode::kBatch:

@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generic/otp_check.h"
 #include "generic/otp_layout.h"
 #include "interfaces/module_entry.h"
+#include "tools/camhost/exit_status.h"
 
 namespace camhost {
 namespace {
+
+constexpr unsigned kChecksummedModuleId = HalCamera::kOtpChecksummedModuleId;  // for printf
 
 // Options without a short letter get values above any character.
 enum OptionId : int {
@@ -378,7 +382,7 @@ the OTP lengths and the flash setting record, and reports what the plug-in answe
 
 One image:
   IMAGE               file holding a %zu-byte OTP image; without it the built-in sample
-                      image is used (module id 0x4E, valid checksum)
+                      image is used (module id 0x%02X, valid checksum)
                         camhost my_module.otp
   --json              one JSON object on stdout with the same facts and the plug-in's
                       records; stderr stays quiet
@@ -424,7 +428,7 @@ Format dictionary:
                         camhost --formats --json > formats-$(date +%%F).json
 
 Checksum repair:
-  --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x4E only);
+  --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x%02X only);
                       never over an existing OUT, nor OUT = IN, unless -f
                         camhost --fix-checksum edited.otp fixed.otp
 
@@ -440,14 +444,16 @@ Other:
   -h, --help          this text
 
 Long options take their value as --opt=value or --opt value; "--" ends the options.
-Exit status: 0 every image accepted (or not checked: module id other than 0x4E), 1 an image
-rejected (checksum failure) or a serial number on more than one image, 2 a bad input or a
-usage error, 130 interrupted.
+Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
+rejected (checksum failure) or a serial number on more than one image, %d a bad input or a
+usage error, %d interrupted.
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",
-                 HalCamera::kOtpImageSize, HalCamera::kPluginFileName, HalCamera::kPluginFileName,
-                 kDefaultSensorName, kDefaultSensorIndex, HalCamera::kOtpSerialNumberLength);
+                 HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
+                 HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
+                 kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
+                 kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
 }
 
 }  // namespace camhost

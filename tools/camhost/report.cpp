@@ -5,9 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "generic/module_makers.h"
+#include "generic/otp_check.h"
 #include "hilog_capture.h"
 #include "tools/camhost/json_writer.h"
-#include "tools/camhost/module_makers.h"
 #include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
 
@@ -79,7 +80,10 @@ void OptionalNumber(JsonWriter &json, const char *key, const std::optional<T> &v
     }
 }
 
-bool ChecksumDecides(const HostFacts &facts) { return facts.moduleId == kChecksummedModuleId; }
+bool ChecksumDecides(const HostFacts &facts)
+{
+    return facts.moduleId == HalCamera::kOtpChecksummedModuleId;
+}
 
 std::string VerdictLine(const HostFacts &facts)
 {
@@ -87,8 +91,10 @@ std::string VerdictLine(const HostFacts &facts)
     const int32_t code = answers.finalVerdict;
     std::string line = std::string(VerdictText(code)) + " (" + std::to_string(code) + ")";
     if (code == kVerdictAccepted) {
-        line += ChecksumDecides(facts) ? ", the checksum matches"
-                                       : ", module id is not 0x4E so no checksum test";
+        line += ChecksumDecides(facts)
+                    ? std::string(", the checksum matches")
+                    : ", module id is not " + Hex8(HalCamera::kOtpChecksummedModuleId) +
+                          " so no checksum test";
     } else if (code == kVerdictUnchecked) {
         line += " even when asked twice; taken as rejected";
     } else if (code != kVerdictChecksumFailure) {
@@ -105,7 +111,8 @@ std::string ChecksumLine(const HostFacts &facts)
     std::string line =
         "stored " + Hex16(facts.storedChecksum) + "  computed " + Hex16(facts.computedChecksum);
     if (!ChecksumDecides(facts)) {
-        return line + "  (not tested: module id is not 0x4E)";
+        return line + "  (not tested: module id is not " +
+               Hex8(HalCamera::kOtpChecksummedModuleId) + ")";
     }
     return line + (facts.storedChecksum == facts.computedChecksum ? "  (equal)" : "  (differ)");
 }
@@ -203,7 +210,7 @@ std::string RenderText(const HostFacts &facts)
                   ": reset by the checksum failure)";
     }
     report.Line("sensor name", sensor);
-    const char *maker = MakerName(answers.sensorType);
+    const char *maker = HalCamera::MakerName(answers.sensorType);
     report.Line("sensor type", std::to_string(answers.sensorType) + " " +
                                    (maker != nullptr ? maker : "(no maker suffix in the name)"));
     report.Line("OTP lengths", std::to_string(answers.otpLength) +
@@ -300,7 +307,7 @@ std::string RenderJson(const HostFacts &facts, JsonLayout layout)
     json.Field("index", facts.sensorIndexSet);
     json.Field("indexAfterVerdict", answers.sensorIndexAfter);
     json.Field("type", answers.sensorType);
-    const char *maker = MakerName(answers.sensorType);
+    const char *maker = HalCamera::MakerName(answers.sensorType);
     json.Key("maker");
     if (maker != nullptr) {
         json.String(maker);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "generic/otp_check.h"
 #include "generic/otp_layout.h"
 
 namespace camhost {
@@ -24,15 +25,13 @@ struct SampleField {
 // (0x02 + 0x33) + (0x02 + 0x7B) + (0x04 + 0x00) = 267 = 0x010B.
 constexpr SampleField kSampleFields[] = {
     {kOtpHeaderOffset, FieldKind::kByte, 0x01, "header byte 0, only copied to the debug record"},
-    {kOtpModuleIdOffset, FieldKind::kByte, kChecksummedModuleId, "module id 'N'"},
+    {kOtpModuleIdOffset, FieldKind::kByte, kOtpChecksummedModuleId, "module id 'N'"},
     {kOtpVendorIdOffset, FieldKind::kByte, 0x03, "vendor id"},
     {kOtpHeaderWordOffset, FieldKind::kWordBigEndian, 0x0102, "header word"},
     {kOtpAwbOffset + 0, FieldKind::kWordBigEndian, 0x0233, "white-balance word 1 (563)"},
     {kOtpAwbOffset + 2, FieldKind::kWordBigEndian, 0x027B, "white-balance word 2 (635)"},
     {kOtpAwbOffset + 4, FieldKind::kWordBigEndian, 0x0400, "white-balance word 3 (1024)"},
 };
-
-constexpr uint32_t kChecksumModulus = 65535;
 
 static_assert(kSampleSerial.size() == kOtpSerialNumberLength, "the sample fills the serial number");
 
@@ -50,7 +49,7 @@ uint16_t ComputeChecksum(const OtpImage &image)
     for (size_t i = 0; i < kOtpChecksumRangeLength; ++i) {
         sum += image[i];
     }
-    return static_cast<uint16_t>(sum % kChecksumModulus);
+    return static_cast<uint16_t>(sum % kOtpChecksumModulus);
 }
 
 uint16_t StoredChecksum(const OtpImage &image)

@@ -1,5 +1,6 @@
 // The OTP image as the host sees it: 57432 bytes, big-endian words, a 16-bit additive checksum
-// over bytes 0..16378. Also the built-in sample image, valid in every field the module reads.
+// over bytes 0..16378 (generic/otp_layout.h, generic/otp_check.h). Also the built-in sample
+// image, valid in every field the module reads.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@ namespace camhost {
 
 using OtpImage = std::vector<uint8_t>;  // always HalCamera::kOtpImageSize bytes
 
-inline constexpr uint8_t kChecksummedModuleId = 0x4E;  // 'N': only these images are checksummed
 inline constexpr std::string_view kSampleSerial = "K402MBQNV-SAMPLE-2024-00000001";
 
 // Sum of bytes 0..16378 modulo 65535 (not 65536), as the module computes it.
