@@ -504,6 +504,122 @@ class Progress(Scratch):
         self.assertIn(b"600 images: 600 accepted", seen)
 
 
+class SingleImageJson(Scratch):
+    """--json for one image: the facts the tool read and the plug-in answered, and its records."""
+
+    def json_of(self, *args, status=EXIT_ACCEPTED):
+        result = run("--json", *args)
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertEqual(result.stderr, b"")  # everything is in the object
+        return json.loads(result.stdout)
+
+    def test_facts_and_records_of_an_accepted_image(self):
+        image = self.path("valid.otp")
+        write(image, VALID)
+        facts = self.json_of(image)
+        self.assertEqual(facts["image"], {"source": image, "builtIn": False, "size": IMAGE_SIZE,
+                                          "setOtpStatus": 0, "otpFlag": 1})
+        self.assertEqual((facts["result"], facts["moduleId"], facts["vendorId"]),
+                         ("accepted", 0x4E, 0x07))
+        # 0x006A = 106, as worked out beside make_image.
+        self.assertEqual(facts["checksum"], {"stored": 106, "computed": 106, "equal": True,
+                                             "tested": True})
+        self.assertEqual(facts["verdict"], {"code": 0, "text": "accepted", "accepted": True,
+                                            "firstCode": 0, "retried": False})
+        serial = b"TEST-SERIAL-0001".ljust(SERIAL_LENGTH, b"\0")
+        self.assertEqual(facts["serialNumber"], {"status": 0, "length": 30, "hex": serial.hex(),
+                                                 "text": "TEST-SERIAL-0001", "printable": True})
+        self.assertEqual(facts["fuseid"], serial.hex())
+        self.assertEqual(facts["whiteBalance"], [0x0102, 0x0304, 0x0506])
+        self.assertEqual(facts["debugInfo"]["header"], "0000004e07")
+        self.assertEqual(facts["sensor"], {"name": "K402MBQNV_SUNNY", "index": 0,
+                                           "indexAfterVerdict": 0, "type": 3, "maker": "SUNNY"})
+        self.assertEqual(facts["otpLength"], {"total": IMAGE_SIZE, "type0": IMAGE_SIZE,
+                                              "type4": 0})
+        flash = facts["flashSetting"]
+        self.assertEqual(flash["hex"],
+                         "60007d0160000000c80000007401000005000000e800000080000000b8000000")
+        self.assertEqual(flash["words"][0], 0x017D0060)  # 60 00 7D 01 read little-endian
+
+        # The build-id word of the file (as --version reads it) is the one its records carry.
+        plugin = facts["plugin"]
+        self.assertTrue(os.path.isfile(plugin["path"]), plugin)
+        version = run("--version", "--plugin", plugin["path"]).stdout.decode()
+        self.assertIn("build-id word 0x%08X" % plugin["buildIdWord"], version)
+        self.assertEqual(plugin["recordBuildIdWord"], plugin["buildIdWord"])
+
+        # Constructor, SetSensorIndex, checksum SUCC, GetSensorType, destructor, in this order.
+        records = facts["records"]
+        self.assertEqual([(r["level"], r["tag"]) for r in records],
+                         [(3, "CK402MBQNV_Spec"), (4, "CK402MBQNV_Spec"), (4, "CK402MBQNV_Spec"),
+                          (4, "SensorSpec"), (3, "CK402MBQNV_Spec")])
+        self.assertEqual((records[0]["domain"], records[3]["domain"]), (0xD002BA0, 0xD002BA0))
+        self.assertIn("OTP checksum SUCC\n", records[2]["text"])
+        self.assertIn("~K402MBQNV_Spec", records[4]["text"])
+
+    def test_a_rejected_image(self):
+        image = self.path("corrupt.otp")
+        write(image, CORRUPT)
+        facts = self.json_of(image, status=EXIT_FINDING)
+        self.assertEqual(facts["result"], "rejected")
+        self.assertEqual(facts["verdict"], {"code": 4, "text": "rejected: checksum failure",
+                                            "accepted": False, "firstCode": -1, "retried": True})
+        self.assertFalse(facts["checksum"]["equal"])
+        self.assertEqual(facts["sensor"]["indexAfterVerdict"], -1)
+
+    def test_what_the_user_typed_comes_back_unchanged(self):
+        # Quote, backslash, tab and a control byte in the name; "_LG" makes it 5.
+        name = "a\"b\\c\td\x01_LG"
+        facts = self.json_of("--sensor-name", name)
+        self.assertEqual((facts["sensor"]["name"], facts["sensor"]["type"]), (name, 5))
+        # The record's text carries the name as the plug-in printed it.
+        self.assertTrue(any("sensorName:%s, moduleType:5" % name in r["text"]
+                            for r in facts["records"]), facts["records"])
+
+
+class Help(Scratch):
+    """--help as a reader uses it: every example in it runs as shown."""
+
+    def help_text(self):
+        result = run("--help")
+        self.assertEqual((result.returncode, result.stderr), (EXIT_ACCEPTED, b""))
+        return result.stdout.decode()
+
+    def test_every_example_runs_as_shown(self):
+        text = self.help_text()
+        examples = [line.strip() for line in text.splitlines()
+                    if line.startswith(" " * 20) and line.strip().startswith("camhost ")]
+        self.assertGreaterEqual(len(examples), 10, text)
+        # Each option the help explains has an example.
+        explained = re.findall(r"^ {2}(?:(-\w), )?(--[a-z-]+)", text, re.M)
+        self.assertEqual([long for short, long in explained if long != "--help" and not any(
+            re.search(r" (%s)[ =]" % "|".join(filter(None, (short, long))), e + " ")
+            for e in examples)], [])
+
+        # The reader's files: an image, one to repair, a folder of images, the build tree's
+        # plug-in; and camhost on PATH.
+        plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
+        plugin_name = os.path.basename(plugin)
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "camhost"), "w") as wrapper:
+            wrapper.write('#!/bin/sh\nexec %s "$@"\n' % " ".join(camhost_command()))
+        os.chmod(os.path.join(bin_dir, "camhost"), 0o755)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.path.dirname(sys.executable) +
+                   os.pathsep + os.environ.get("PATH", ""))
+        for number, example in enumerate(examples):
+            home = self.path("example%d" % number)
+            write(os.path.join(home, "my_module.otp"), VALID)
+            write(os.path.join(home, "edited.otp"), CORRUPT)
+            write(os.path.join(home, "incoming", "a.otp"), make_image(serial=b"A"))
+            write(os.path.join(home, "incoming", "b.otp"), make_image(serial=b"B"))
+            os.makedirs(os.path.join(home, "build", "default"))
+            os.symlink(plugin, os.path.join(home, "build", "default", plugin_name))
+            result = subprocess.run(["sh", "-c", example], cwd=home, env=env, timeout=600,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, EXIT_ACCEPTED, (example, result.stderr))
+
+
 class Formats(Scratch):
     """--formats against the library's own records: each record's dictionary offset names
     the very format the library passed, and the build-id word is the records' own."""
