@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "elf_image.h"
+#include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
 #include "plugin.h"
@@ -228,12 +229,14 @@ TEST_F(ConcurrencyTest, GetTimeFromManyThreadsRendersWholeStamps)
 TEST_F(ConcurrencyTest, CamLogPrintFileFromManyThreadsWritesWholeLines)
 {
     constexpr int kLinesPerThread = 50;
-    cam_log_test::LogDirectory dir(CAM_LOG_FILE_DIR);
+    cam_log_test::LogDirectory dir(CAM_TEST_LOG_FILE_DIR);
     if (!dir.Ready()) {
         GTEST_SKIP() << dir.Why();
     }
-    using PrintFunc = void (*)(const char *, ...);
-    const auto print = reinterpret_cast<PrintFunc>(plugin_->Symbol("_Z15CamLogPrintFilePKcz"));
+    const cam_test::Plugin printer(cam_log_test::PrinterPath());
+    ASSERT_TRUE(printer.Loaded()) << printer.Error();
+    const auto print =
+        reinterpret_cast<cam_log_test::PrintFile>(printer.Symbol(cam_log_test::kPrintFileSymbol));
     ASSERT_NE(print, nullptr);
 
     // A marker unique to this run, so that lines of other writers in the same file are ignored,

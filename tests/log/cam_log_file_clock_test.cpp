@@ -1,5 +1,5 @@
 // CamLogPrintFile against a clock of our own. This program is linked with -rdynamic and defines
-// gettimeofday, so the plug-in's call lands here: on request it fails (leaving the time value as
+// gettimeofday, so the printer's call lands here: on request it fails (leaving the time value as
 // the caller initialised it) or tells a fixed time; otherwise it forwards to the C library.
 
 #include <dlfcn.h>
@@ -106,7 +106,7 @@ protected:
     }
 };
 
-// The plug-in's clock read goes through this program (else the failure test proves nothing),
+// The printer's clock read goes through this program (else the failure test proves nothing),
 // and a forwarded read gives the usual time-stamped record.
 TEST_F(FileLogClock, ForwardedClockGivesTheUsualRecord)
 {

@@ -1,8 +1,9 @@
-// CamLogPrintFile of the dlopen'ed plug-in, writing real files in its configured directory:
-// record layout against the process, the calling thread and the clock around the call, one
-// file per minute, appending, the 511-character cut, empty and null formats; from a copy built
-// for a directory that does not exist, that nothing is created; and from one built for a
-// directory whose name holds conversions, that the name is taken as a path.
+// CamLogPrintFile writing real files (see file_printer_test.h for which copy, in which
+// directory): record layout against the process, the calling thread and the clock around the
+// call, one file per minute, appending, the 511-character cut, empty and null formats; from a
+// copy built for a directory that does not exist, that nothing is created; from one built for a
+// directory whose name holds conversions, that the name is taken as a path; and of the plug-in
+// the host loads, that it was built for the configured directory and writes there.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "elf_image.h"
 #include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
@@ -52,6 +53,8 @@ struct Found {
 
 class FileLog : public cam_log_test::FilePrinterTest {
 protected:
+    using FilePrinterTest::FilePrinterTest;
+
     // Runs `print` on a worker thread, so that the thread id in the record cannot be the
     // process id, with the clock read around it and both files it may write tracked.
     Call OnWorker(const std::function<void()> &print)
@@ -120,18 +123,21 @@ protected:
         EXPECT_LE(Microseconds(stamp), Microseconds(call.after));
         return static_cast<size_t>(match.length(0));
     }
+
+    // "\n07-03 14:05:09.000042  1200 1234 x=7" in camera_07_03_14_05.log of the directory, with
+    // the values of this call.
+    void ExpectOneTimeStampedRecord()
+    {
+        const std::string token = cam_log_test::UniqueToken();
+        const Call call = OnWorker([&] { print_("x=%d %s", 7, token.c_str()); });
+        const std::optional<Found> found = FindRecord(call, token);
+        ASSERT_TRUE(found.has_value()) << "no record in " << dir_->Path("");
+        const size_t prefix = ExpectPrefix(*found, call);
+        EXPECT_EQ(found->record.substr(prefix), "x=7 " + token);
+    }
 };
 
-// "\n07-03 14:05:09.000042  1200 1234 x=7" in camera_07_03_14_05.log, with this call's values.
-TEST_F(FileLog, RecordIsTimeStampedWithProcessAndThread)
-{
-    const std::string token = cam_log_test::UniqueToken();
-    const Call call = OnWorker([&] { print_("x=%d %s", 7, token.c_str()); });
-    const std::optional<Found> found = FindRecord(call, token);
-    ASSERT_TRUE(found.has_value());
-    const size_t prefix = ExpectPrefix(*found, call);
-    EXPECT_EQ(found->record.substr(prefix), "x=7 " + token);
-}
+TEST_F(FileLog, RecordIsTimeStampedWithProcessAndThread) { ExpectOneTimeStampedRecord(); }
 
 TEST_F(FileLog, TwoCallsAppendToTheSameFileInOrder)
 {
@@ -246,37 +252,45 @@ TEST(FileLogMissingDirectory, ReturnsAndCreatesNothing)
 
 // A copy built for CAM_TEST_PERCENT_DIR, whose name holds "%s%n%d%%": the record lands in a
 // file of exactly that directory (read as a format, the name would print garbage or crash).
-TEST(FileLogPercentDirectory, DirectoryNameIsAPathNotAFormat)
+class FileLogPercentDirectory : public FileLog {
+protected:
+    FileLogPercentDirectory() : FileLog(CAM_TEST_PERCENT_DIR, CAM_TEST_PERCENT_DIR_LIBRARY) {}
+};
+
+TEST_F(FileLogPercentDirectory, DirectoryNameIsAPathNotAFormat)
 {
     const std::string dir = CAM_TEST_PERCENT_DIR;
     ASSERT_EQ(dir.find("%s%n%d%%"), dir.size() - std::string("%s%n%d%%-dir").size());
-    ASSERT_TRUE(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) << dir;
-    void *library = dlopen(CAM_TEST_PERCENT_DIR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto print = reinterpret_cast<PrintFile>(dlsym(library, kPrintFileSymbol));
-    ASSERT_NE(print, nullptr);
-    const std::string token = cam_log_test::UniqueToken();
+    ExpectOneTimeStampedRecord();
+}
 
-    std::string found;
-    {
-        cam_log_test::LogDirectory logDir(dir);
-        struct timeval start {};
-        (void)gettimeofday(&start, nullptr);
-        const std::vector<std::string> files = cam_log_test::CandidateLogFiles(start);
-        for (const std::string &file : files) {
-            logDir.Track(file);
-        }
-        print("percent %s", token.c_str());
-        for (const std::string &file : files) {
-            if (logDir.Appended(file).find("percent " + token) != std::string::npos) {
-                found = file;
-            }
-        }
-    }
-    dlclose(library);
-    rmdir(dir.c_str());
-    EXPECT_TRUE(std::regex_match(found, std::regex(R"(camera_\d\d_\d\d_\d\d_\d\d\.log)")))
-        << "no record in " << dir << " (found \"" << found << "\")";
+// The plug-in the host loads, in the directory it was built for (CAM_LOG_FILE_DIR, the device's
+// by default): on a workstation only root may create it. Any other suite running now uses the
+// same directory; LogDirectory takes turns with it and leaves the directory as it found it.
+class FileLogPluginDirectory : public FileLog {
+protected:
+    FileLogPluginDirectory() : FileLog(CAM_PLUGIN_LOG_FILE_DIR, cam_test::PluginPath()) {}
+};
+
+TEST_F(FileLogPluginDirectory, RecordIsTimeStampedWithProcessAndThread)
+{
+    ExpectOneTimeStampedRecord();
+}
+
+// The plug-in's read-only data holds the configured directory, the text its file names start
+// with, and nowhere the tests' build-tree directory: the tests' printer setting must not reach
+// the plug-in the host loads.
+TEST(FileLogPluginDirectoryName, IsTheConfiguredOne)
+{
+    const cam_test::ElfImage *elf = cam_log_test::PluginElf();
+    ASSERT_NE(elf, nullptr) << cam_test::PluginPath();
+    const cam_test::ElfSection *rodata = elf->Section(".rodata");
+    ASSERT_NE(rodata, nullptr);
+    const std::vector<uint8_t> bytes = elf->SectionBytes(*rodata);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(std::string(CAM_PLUGIN_LOG_FILE_DIR) + '\0'), std::string::npos)
+        << CAM_PLUGIN_LOG_FILE_DIR;
+    EXPECT_EQ(text.find(CAM_TEST_LOG_FILE_DIR), std::string::npos) << CAM_TEST_LOG_FILE_DIR;
 }
 
 }  // namespace

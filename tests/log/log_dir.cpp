@@ -1,10 +1,14 @@
 #include "log_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +33,59 @@ std::optional<size_t> FileSize(const std::string &path)
     return static_cast<size_t>(info.st_size);
 }
 
+// The lock file of `dir`, the same for every suite: named by a hash (FNV-1a, 64 bits) of the
+// directory, as a build-tree path can be longer than a file name may be.
+std::string LockPathFor(const std::string &dir)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : dir) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char path[64];
+    std::snprintf(path, sizeof(path), "/tmp/cam_log_dir_%016" PRIx64 ".lock", hash);
+    return path;
+}
+
+// Waits for the turn at `path` and returns the descriptor that holds it (-1 with the reason).
+// An existing lock file is opened without O_CREAT: in sticky /tmp, one made by another user
+// cannot be opened with O_CREAT under fs.protected_regular, not even by root. The turn counts
+// only on the file at the path now: the previous holder removes it as it leaves.
+int TakeTurn(const std::string &path, std::string &why)
+{
+    for (;;) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0 && errno == EEXIST) {
+                continue;
+            }
+            if (fd >= 0) {
+                (void)fchmod(fd, 0644);  // other users open it too, whatever the umask
+            }
+        }
+        if (fd < 0) {
+            why = "cannot open " + path + ": " + std::strerror(errno);
+            return -1;
+        }
+        int locked;
+        do {
+            locked = flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            why = "cannot lock " + path + ": " + std::strerror(errno);
+            (void)close(fd);
+            return -1;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+        (void)close(fd);
+    }
+}
+
 }  // namespace
 
 LogDirectory::LogDirectory(std::string dir) : dir_(std::move(dir))
@@ -36,24 +93,23 @@ LogDirectory::LogDirectory(std::string dir) : dir_(std::move(dir))
     if (dir_.empty() || dir_.back() != '/') {
         dir_.push_back('/');
     }
-    if (geteuid() == 0) {
-        // Create each missing component, remembering which ones were ours.
-        for (size_t slash = dir_.find('/', 1); slash != std::string::npos;
-             slash = dir_.find('/', slash + 1)) {
-            const std::string prefix = dir_.substr(0, slash);
-            if (IsDirectory(prefix)) {
-                continue;
-            }
-            if (mkdir(prefix.c_str(), 0755) != 0) {
-                why_ = "cannot create " + prefix + ": " + std::strerror(errno);
-                return;
-            }
-            createdDirs_.push_back(prefix);
-        }
-    }
-    if (!IsDirectory(dir_)) {
-        why_ = dir_ + " does not exist and this process may not create it";
+    lockPath_ = LockPathFor(dir_);
+    lockFd_ = TakeTurn(lockPath_, why_);
+    if (lockFd_ < 0) {
         return;
+    }
+    // Create each missing component, remembering which ones were ours.
+    for (size_t slash = dir_.find('/', 1); slash != std::string::npos;
+         slash = dir_.find('/', slash + 1)) {
+        const std::string prefix = dir_.substr(0, slash);
+        if (IsDirectory(prefix)) {
+            continue;
+        }
+        if (mkdir(prefix.c_str(), 0755) != 0) {
+            why_ = "cannot create " + prefix + ": " + std::strerror(errno);
+            return;
+        }
+        createdDirs_.push_back(prefix);
     }
     if (access(dir_.c_str(), W_OK | X_OK) != 0) {
         why_ = dir_ + " is not writable by this process";
@@ -72,6 +128,11 @@ LogDirectory::~LogDirectory()
     // rmdir leaves a directory that someone else has put a file into meanwhile.
     for (auto dir = createdDirs_.rbegin(); dir != createdDirs_.rend(); ++dir) {
         (void)rmdir(dir->c_str());
+    }
+    if (lockFd_ >= 0) {
+        // Removed while still held, so that nobody takes a turn on a file that is gone.
+        (void)unlink(lockPath_.c_str());
+        (void)close(lockFd_);
     }
 }
 

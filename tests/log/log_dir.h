@@ -1,6 +1,13 @@
-// The real directory CamLogPrintFile appends to, made usable for one test and put back as it
-// was: directories are created only when running as root, and only what the test created (the
+// A directory CamLogPrintFile appends to, made usable for one test and put back as it was: the
+// missing directories are created (where this process may), and only what the test created (the
 // files it wrote first, the directories it made) is removed afterwards.
+//
+// Test programs of every suite on the machine take turns at one directory: each LogDirectory
+// holds an exclusive lock named after it (in /tmp, where every suite and user can reach it) from
+// before the first directory is made until the last one is removed. So a suite never finds the
+// directory or a file "existing before" because another suite is in it, nor removes what the
+// other one still reads. One LogDirectory per directory at a time in a process: a second one
+// would wait for the first.
 #pragma once
 
 #include <sys/time.h>
@@ -19,7 +26,7 @@ public:
     LogDirectory(const LogDirectory &) = delete;
     LogDirectory &operator=(const LogDirectory &) = delete;
 
-    // False (with the reason) when the directory cannot be written by this process.
+    // False (with the reason) when the directory cannot be made or written by this process.
     bool Ready() const { return ready_; }
     const std::string &Why() const { return why_; }
 
@@ -39,6 +46,8 @@ private:
     };
 
     std::string dir_;  // ends with '/'
+    std::string lockPath_;
+    int lockFd_ = -1;  // holds the turn while open
     bool ready_ = false;
     std::string why_;
     std::vector<std::string> createdDirs_;  // outermost first
