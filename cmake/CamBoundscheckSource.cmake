@@ -15,12 +15,16 @@ foreach(file IN LISTS cam_boundscheck_required)
         list(APPEND cam_boundscheck_missing "${file}")
     endif()
 endforeach()
-if(cam_boundscheck_missing)
+if(NOT IS_DIRECTORY "${cam_boundscheck_dir}")
+    set(cam_boundscheck_problem "there is no folder ${cam_boundscheck_dir}")
+elseif(cam_boundscheck_missing)
     list(JOIN cam_boundscheck_missing ", " cam_boundscheck_missing)
+    set(cam_boundscheck_problem "${cam_boundscheck_dir} lacks ${cam_boundscheck_missing}")
+endif()
+if(cam_boundscheck_problem)
     message(FATAL_ERROR "CAM_BOUNDSCHECK_SOURCE_DIR=${CAM_BOUNDSCHECK_SOURCE_DIR}: no "
-        "libboundscheck source in ${cam_boundscheck_dir} (missing ${cam_boundscheck_missing}). "
-        "Name the folder that holds its include/ and src/, or leave the variable empty for the "
-        "stand-in.")
+        "libboundscheck source, ${cam_boundscheck_problem}. Name the folder that holds its "
+        "include/ and src/, or leave the variable empty for the stand-in.")
 endif()
 
 file(GLOB cam_boundscheck_sources CONFIGURE_DEPENDS "${cam_boundscheck_dir}/src/*.c")
@@ -34,5 +38,5 @@ target_link_options(boundscheck PRIVATE "LINKER:-z,relro,-z,now,-z,noexecstack")
 message(STATUS "Building libboundscheck from ${cam_boundscheck_dir}")
 
 install(TARGETS boundscheck LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES "${cam_boundscheck_dir}/include/securec.h" "${cam_boundscheck_dir}/include/securectype.h"
-    DESTINATION ${CAM_PLATFORM_INCLUDE_INSTALL_DIR})
+install(FILES "${cam_boundscheck_dir}/include/securec.h"
+    "${cam_boundscheck_dir}/include/securectype.h" DESTINATION ${CAM_PLATFORM_INCLUDE_INSTALL_DIR})
