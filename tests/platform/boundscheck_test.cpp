@@ -409,9 +409,14 @@ constexpr FormatCase kFormatCases[] = {
     // w is a size of its own (a wide character or string), not C23's wN: no digits may follow.
     {"WideSizeOnInteger", "%wd", Args::kInt, 2, "42"},
     {"ExactWidthSize", "%w32d", Args::kInt, -1, ""},
-    // w then f: a double, with a size the C library does not know, which then prints the
-    // specification as written. No write-back: "16n" is text.
+    // w then f: a double. A floating-point specification goes to the C library as written, and
+    // Debian 12's does not know the size w: it prints the specification. "16n" is text, no
+    // write-back.
     {"WideSizeOnFloat", "%wf16n", Args::kDoubleThenTarget, 6, "%wf16n"},
+    // As written, however long (the '0' flag 69 times, width 5).
+    {"LongFloatSpecification",
+     "%0000000000000000000000000000000000000000000000000000000000000000000005.1f", Args::kDouble, 5,
+     "001.5"},
     {"SizeN", "%Nd", Args::kInt, 2, "42"},
     // I is 64 bits unless I32 says otherwise; an I that starts no size stands for itself.
     {"SizeI", "%Id", Args::kLongLong, 13, "1099511627776"},
@@ -474,5 +479,14 @@ TEST_P(FormatTest, ReadByVsnprintfTruncatedS)
 
 INSTANTIATE_TEST_SUITE_P(boundscheck, FormatTest, ::testing::ValuesIn(kFormatCases),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// An integer's precision stops at 512 digits; a string's does not.
+TEST(PrecisionTest, IntegersStopAt512Digits)
+{
+    char buf[700];
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600d", 7), 512);
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600x", 7), 512);
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600s", "ab"), 2);
+}
 
 }  // namespace
