@@ -223,8 +223,8 @@ Read ReadSpec(Spec &spec, va_list *args)
     }
 }
 
-// The output of one print: up to capacity characters, the terminator included. As the engine
-// does, it stops at the first character that does not fit.
+// The output of one print into capacity bytes, the terminator included. It keeps what fits;
+// Overflowed() once more than capacity characters came, and the engine reads no further.
 class Sink {
 public:
     Sink(char *dest, size_t capacity) : dest_(dest), capacity_(capacity) {}
