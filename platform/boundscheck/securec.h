@@ -1,7 +1,8 @@
 /*
  * Bounds-checked copy, fill and formatted print: the four functions the camera module uses.
  * Built only when the system has no installed libboundscheck; its results follow that
- * library's documented contract, so that the module behaves the same against either.
+ * library's documented contract, and the library itself where the contract is silent (how its
+ * printf engine reads a format), so that the module behaves the same against either.
  */
 #ifndef CAM_BOUNDSCHECK_SECUREC_H
 #define CAM_BOUNDSCHECK_SECUREC_H

@@ -1,5 +1,6 @@
-// Our bounds-checked functions, row by row of their result tables. Every buffer sits in a
-// patterned arena, so that "untouched", "cleared" and "written past the limit" all show.
+// The bounds-checked functions, row by row of their result tables. Built against our stand-in
+// and against the real library alike: where they part, the real library is right. Every buffer
+// sits in a patterned arena, so that "untouched", "cleared" and "written past the limit" all show.
 
 #include "securec.h"
 
@@ -55,14 +56,14 @@ constexpr MemcpyCase kMemcpyCases[] = {
     // Null dest comes before a count that is too large.
     {"NullDest", true, 16, 64, 8, EINVAL, Effect::kUntouched, 0},
     {"NullDestBeatsCount", true, 16, 64, 17, EINVAL, Effect::kUntouched, 0},
-    // count 17 > destMax 16: all 16 bytes zeroed, not one more; before a null source.
-    {"CountAboveDestMax", false, 16, 64, 17, ERANGE_AND_RESET, Effect::kFilled, 16},
-    {"CountNegativeInt", false, 16, 64, kMinusOne, ERANGE_AND_RESET, Effect::kFilled, 16},
-    {"CountBeatsNullSrc", false, 16, kNullSrc, 17, ERANGE_AND_RESET, Effect::kFilled, 16},
-    {"CountBeatsOverlap", false, 16, 4, 17, ERANGE_AND_RESET, Effect::kFilled, 16},
-    // Null source: destMax bytes zeroed, even for count 0.
+    // Null source: destMax bytes zeroed, even for count 0; before a count that is too large.
     {"NullSrc", false, 16, kNullSrc, 8, EINVAL_AND_RESET, Effect::kFilled, 16},
     {"NullSrcCountZero", false, 16, kNullSrc, 0, EINVAL_AND_RESET, Effect::kFilled, 16},
+    {"NullSrcBeatsCount", false, 16, kNullSrc, 17, EINVAL_AND_RESET, Effect::kFilled, 16},
+    // count 17 > destMax 16: all 16 bytes zeroed, not one more; before an overlap.
+    {"CountAboveDestMax", false, 16, 64, 17, ERANGE_AND_RESET, Effect::kFilled, 16},
+    {"CountNegativeInt", false, 16, 64, kMinusOne, ERANGE_AND_RESET, Effect::kFilled, 16},
+    {"CountBeatsOverlap", false, 16, 4, 17, ERANGE_AND_RESET, Effect::kFilled, 16},
     // Source 4 after / 4 before dest with count 8: they share 4 bytes; destMax 16 zeroed.
     {"OverlapSrcAfter", false, 16, 4, 8, EOVERLAP_AND_RESET, Effect::kFilled, 16},
     {"OverlapSrcBefore", false, 16, -4, 8, EOVERLAP_AND_RESET, Effect::kFilled, 16},
@@ -201,8 +202,10 @@ constexpr PrintCase kSnprintfCases[] = {
     {"DestMaxNegativeInt", false, kMinusOne, 15, kFmt, -1, nullptr, 0},
     // GetTime with len 0: capacity 0 and count -1, nothing written.
     {"DestMaxZeroCountMinusOne", false, 0, kMinusOne, kFmt, -1, nullptr, 0},
-    // count MAX is one too many; MAX - 1 is the largest real limit.
+    // count MAX is one too many; MAX - 1 is the largest real limit. A count of -1 is no
+    // "unlimited" either, even for a text that fits.
     {"CountMax", false, 16, kMax, kFmt, -1, "", 1},
+    {"CountMinusOne", false, 16, kMinusOne, kFmt, -1, "", 1},
     {"CountMinusTwo", false, 16, kMinusOne - 1, kFmt, -1, "", 1},
     {"CountMaxMinusOne", false, 16, kMax - 1, kFmt, 7, "abcd-42", 8},
     // destMax > count, text longer than count: cut to count, terminated, and -1.
@@ -210,6 +213,8 @@ constexpr PrintCase kSnprintfCases[] = {
     {"CutToCountZero", false, 16, 0, kFmt, -1, "", 1},
     // GetTime with len 19: count 18 keeps 18 characters of a longer text.
     {"CutToCountOneBelowDestMax", false, 7, 6, kFmt, -1, "abcd-4", 7},
+    // The format is not read past the cut: a fault there goes unseen.
+    {"FaultPastTheCut", false, 16, 4, "abcdefgh%", -1, "abcd", 5},
     // destMax > count, fits: the length.
     {"FitsCount", false, 16, 7, kFmt, 7, "abcd-42", 8},
     {"FitsCountOneBelowDestMax", false, 8, 7, kFmt, 7, "abcd-42", 8},
@@ -217,10 +222,8 @@ constexpr PrintCase kSnprintfCases[] = {
     {"EmptyText", false, 1, 0, "", 0, "", 1},
     // destMax <= count, 7 characters do not fit in 6: emptied (only destMax bytes touched).
     {"NoRoomInDestMax", false, 7, 7, kFmt, -1, "", 7},
-    {"NoRoomUnlimitedCount", false, 7, kMinusOne, kFmt, -1, "", 7},
     // destMax <= count, fits in destMax - 1.
     {"FitsDestMax", false, 8, 8, kFmt, 7, "abcd-42", 8},
-    {"FitsUnlimitedCount", false, 8, kMinusOne, kFmt, 7, "abcd-42", 8},
     // Conversion errors: emptied.
     {"BadWidth", false, 16, 15, kBadWidth, -1, "", 16},
     // "%%n" is a percent sign and an n, not a write-back; "n" after a conversion is text.
@@ -265,6 +268,9 @@ constexpr PrintCase kTruncatedCases[] = {
     {"CutByOne", false, 7, 0, kFmt, 6, "abcd-4", 7},
     {"Cut", false, 5, 0, kFmt, 4, "abcd", 5},
     {"CutToNothing", false, 1, 0, kFmt, 0, "", 1},
+    // A fault past the cut goes unseen; one before it is an error.
+    {"FaultPastTheCut", false, 5, 0, "abcdefgh%", 4, "abcd", 5},
+    {"FaultBeforeTheCut", false, 5, 0, "abcd%", -1, "", 5},
     {"BadWidth", false, 16, 0, kBadWidth, -1, "", 16},
     {"PercentN", false, 16, 0, "%%n", 2, "%n", 3},
 };
@@ -315,7 +321,6 @@ constexpr WriteBackFormat kWriteBackFormats[] = {
     {"Q", "%qn", 0},
     {"UpperL", "%Ln", 0},
     {"W32", "%w32n", 0},
-    {"Wf16", "%wf16n", 0},
     {"AfterPercentSign", "%%%n", 0},
     {"StarWidth", "%*n", 1},
     {"StarPrecision", "%.*n", 1},
@@ -367,5 +372,121 @@ TEST_P(WriteBackTest, RefusedByVsnprintfTruncatedS)
 
 INSTANTIATE_TEST_SUITE_P(boundscheck, WriteBackTest, ::testing::ValuesIn(kWriteBackFormats),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Formats the library's own engine reads otherwise than the C library: it refuses what it has
+// no rule for, and reads some letters its own way.
+
+enum class Args {
+    kInt,               // 42
+    kLongLong,          // 1 << 40
+    kDouble,            // 1.5
+    kNullString,        // a null char *
+    kWidthAboveLimit,   // 214748361 (the largest '*' width is 214748360), 42
+    kDoubleThenTarget,  // 1.5, then the pointer a write-back would store through
+};
+
+struct FormatCase {
+    const char *name;
+    const char *format;
+    Args args;
+    int result;
+    const char *text;
+};
+
+void PrintTo(const FormatCase &row, std::ostream *os) { *os << '"' << row.format << '"'; }
+
+constexpr FormatCase kFormatCases[] = {
+    {"Positional", "%1$d", Args::kInt, -1, ""},
+    {"GroupingFlag", "%'d", Args::kInt, -1, ""},
+    {"HexFloat", "%a", Args::kDouble, -1, ""},
+    {"ErrnoText", "%m", Args::kInt, -1, ""},
+    {"SecondPrecision", "%.5.3d", Args::kInt, -1, ""},
+    {"WidthAboveLimit", "%214748370d", Args::kInt, -1, ""},
+    {"StarWidthAboveLimit", "%*d", Args::kWidthAboveLimit, -1, ""},
+    // A flag after the width still counts.
+    {"FlagAfterWidth", "%5-d", Args::kInt, 5, "42   "},
+    // w is a size of its own (a wide character or string), not C23's wN: no digits may follow.
+    {"WideSizeOnInteger", "%wd", Args::kInt, 2, "42"},
+    {"ExactWidthSize", "%w32d", Args::kInt, -1, ""},
+    // w then f: a double. A floating-point specification goes to the C library as written, and
+    // Debian 12's does not know the size w: it prints the specification. "16n" is text, no
+    // write-back.
+    {"WideSizeOnFloat", "%wf16n", Args::kDoubleThenTarget, 6, "%wf16n"},
+    // As written, however long (the '0' flag 69 times, width 5).
+    {"LongFloatSpecification",
+     "%0000000000000000000000000000000000000000000000000000000000000000000005.1f", Args::kDouble, 5,
+     "001.5"},
+    {"SizeN", "%Nd", Args::kInt, 2, "42"},
+    // I is 64 bits unless I32 says otherwise; an I that starts no size stands for itself.
+    {"SizeI", "%Id", Args::kLongLong, 13, "1099511627776"},
+    {"SizeI64", "%I64x", Args::kLongLong, 11, "10000000000"},
+    {"SizeI32", "%I32d", Args::kInt, 2, "42"},
+    {"LoneI", "%Is", Args::kInt, 2, "Is"},
+    // A null string prints as "(null)", cut to the precision like any other.
+    {"NullStringCut", "%.3s", Args::kNullString, 3, "(nu"},
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+    template <typename Print>
+    void Check(Print print)
+    {
+        const FormatCase &f = GetParam();
+        char buf[64];
+        std::memset(buf, kSentinel, sizeof buf);
+        int target = 12345;
+        int result = 0;
+        switch (f.args) {
+            case Args::kInt:
+                result = print(buf, f.format, 42);
+                break;
+            case Args::kLongLong:
+                result = print(buf, f.format, 1LL << 40);
+                break;
+            case Args::kDouble:
+                result = print(buf, f.format, 1.5);
+                break;
+            case Args::kNullString:
+                result = print(buf, f.format, static_cast<const char *>(nullptr));
+                break;
+            case Args::kWidthAboveLimit:
+                result = print(buf, f.format, 214748361, 42);
+                break;
+            case Args::kDoubleThenTarget:
+                result = print(buf, f.format, 1.5, &target);
+                break;
+        }
+        EXPECT_EQ(result, f.result);
+        EXPECT_STREQ(buf, f.text);
+        EXPECT_EQ(target, 12345);
+    }
+};
+
+TEST_P(FormatTest, ReadBySnprintfS)
+{
+    Check([](char *buf, const char *format, auto... args) {
+        return snprintf_s(buf, 64, 63, format, args...);
+    });
+}
+
+TEST_P(FormatTest, ReadByVsnprintfTruncatedS)
+{
+    Check([](char *buf, const char *format, auto... args) {
+        return CallTruncated(buf, 64, format, args...);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(boundscheck, FormatTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// An integer's precision stops at 512 digits; a string's does not.
+TEST(PrecisionTest, IntegersStopAt512Digits)
+{
+    char buf[700];
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600d", 7), 512);
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600x", 7), 512);
+    EXPECT_EQ(CallTruncated(buf, sizeof buf, "%.600s", "ab"), 2);
+}
 
 }  // namespace
