@@ -74,8 +74,16 @@ std::optional<ElfImage> Read(const Bytes &bytes)
 // ---------------------------------------------------------------------------------------------
 // A consistent file: every accessor, against the fixture's own facts.
 
+void WriteSeed(const char *name, const Bytes &bytes)
+{
+    if (const char *seeds = std::getenv("CAM_ELF_SEED_DIR")) {
+        WriteFile(fs::path(seeds) / name, bytes);
+    }
+}
+
 TEST(ElfReader, ReadsEveryTableOfAConsistentFile)
 {
+    WriteSeed("small_plugin", SmallPlugin());
     const std::optional<ElfImage> image = Read(SmallPlugin());
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->Machine(), HostMachine());
@@ -130,9 +138,7 @@ TEST_P(HostileElf, IsRefusedWithItsReason)
     EXPECT_FALSE(ElfImage::Load(path.string(), fromFile).has_value());
     EXPECT_EQ(fromFile, error);
 
-    if (const char *seeds = std::getenv("CAM_ELF_SEED_DIR")) {
-        WriteFile(fs::path(seeds) / file.name, file.bytes);
-    }
+    WriteSeed(file.name, file.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileElf, ::testing::ValuesIn(HostileFiles()),
@@ -149,9 +155,7 @@ TEST_P(DictionaryProblem, LeavesNoFormatsToTrust)
     EXPECT_EQ(image->HilogFormats(error), std::nullopt);
     EXPECT_NE(error.find(file.reason), std::string::npos) << error;
 
-    if (const char *seeds = std::getenv("CAM_ELF_SEED_DIR")) {
-        WriteFile(fs::path(seeds) / file.name, file.bytes);
-    }
+    WriteSeed(file.name, file.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DictionaryProblem, ::testing::ValuesIn(DictionaryProblems()),

@@ -32,6 +32,9 @@ public:
         if (offset > size_ || size > size_ - offset) {
             return false;
         }
+        if (size == 0) {
+            return true;
+        }
         if (fd_ < 0) {
             std::memcpy(out, bytes_.data() + offset, size);
             return true;
