@@ -149,6 +149,9 @@ protected:
             WriteFile(dir_ / (std::string(file.name) + ".so"), file.bytes);
         }
         WriteFile(dir_ / "foreign.so", ForeignPlugin());
+        Bytes object = SmallPlugin();
+        EditHeader(object, [](Elf64_Ehdr &h) { h.e_type = ET_REL; });
+        WriteFile(dir_ / "object.so", object);
     }
 
     static void TearDownTestSuite()
@@ -214,6 +217,10 @@ const FileCase kUnusableFiles[] = {
     {"NameWithoutItsNul", "@name_without_its_nul.so", "the name of section 6 runs past the end"},
 };
 
+// Test names carry the rows' names, not their bytes.
+void PrintTo(const ModeCase &mode, std::ostream *os) { *os << mode.name; }
+void PrintTo(const FileCase &file, std::ostream *os) { *os << file.name; }
+
 class UnusablePlugin : public PluginFile,
                        public ::testing::WithParamInterface<std::tuple<ModeCase, FileCase>> {};
 
@@ -245,22 +252,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusablePlugin,
                          });
 
 // ---------------------------------------------------------------------------------------------
-// A plug-in for another machine is refused before the loader sees it, with the machine named;
-// its dictionary can still be listed (an AArch64 device's records decoded on a PC).
+// A plug-in for another machine, or an ELF file that is no shared library, is refused before
+// the loader sees it, with the machine or the kind named; the dictionary of a plug-in for
+// another machine can still be listed (an AArch64 device's records decoded on a PC).
 
-TEST_F(PluginFile, APluginForAnotherMachineSaysWhichMachineItIsFor)
+TEST_F(PluginFile, TheLoaderIsHandedOnlySharedLibrariesForThisMachine)
 {
-    const std::string expected = "camhost: cannot load plug-in: " + Expand("@foreign.so") +
-                                 ": a plug-in for " + MachineOf(OtherMachine()) +
-                                 "; this camhost loads plug-ins for " + MachineOf(HostMachine()) +
-                                 "\n";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--plugin", "@foreign.so"},
-          std::vector<std::string>{"--plugin", "@foreign.so", CAMHOST_SAMPLE_FILE,
-                                   CAMHOST_SAMPLE_FILE}}) {
-        const Outcome outcome = Run(args);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        EXPECT_EQ(outcome.err, expected);
+    struct Case {
+        const char *path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"@foreign.so", "a plug-in for " + MachineOf(OtherMachine()) +
+                            "; this camhost loads plug-ins for " + MachineOf(HostMachine())},
+        {"@object.so", "a relocatable object, not a shared library"},
+    };
+    for (const Case &c : cases) {
+        const std::string expected =
+            "camhost: cannot load plug-in: " + Expand(c.path) + ": " + c.reason + "\n";
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--plugin", c.path},
+              std::vector<std::string>{"--plugin", c.path, CAMHOST_SAMPLE_FILE,
+                                       CAMHOST_SAMPLE_FILE}}) {
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.exitStatus, 2);
+            EXPECT_EQ(outcome.err, expected);
+        }
     }
 
     const Outcome foreign = Run({"--formats", "--plugin", "@foreign.so"});

@@ -196,6 +196,32 @@ struct CaptureScope {
     CaptureScope &operator=(const CaptureScope &) = delete;
 };
 
+// Empty when the loader may be handed this file, else "PATH: problem".
+std::string LoadableProblem(const std::string &path, const cam_elf::ElfImage &elf)
+{
+    if (elf.Machine() != kHostMachine) {
+        return path + ": a plug-in for " + cam_elf::MachineName(elf.Machine()) +
+               "; this camhost loads plug-ins for " + cam_elf::MachineName(kHostMachine);
+    }
+    if (elf.FileType() != ET_DYN) {
+        const uint16_t type = elf.FileType();
+        const std::string kind = type == ET_REL    ? "a relocatable object"
+                                 : type == ET_EXEC ? "an executable"
+                                 : type == ET_CORE ? "a core dump"
+                                                   : "an ELF file of type " + std::to_string(type);
+        return path + ": " + kind + ", not a shared library";
+    }
+    return {};
+}
+
+// The private copy that PrepareRepeatedSessions made of a plug-in file it checked: sessions
+// load it without reading it again.
+std::string &CheckedCopyPath()
+{
+    static std::string path;
+    return path;
+}
+
 // The file as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
 std::string PrivateCopy(const cam_elf::ElfImage &file)
 {
@@ -219,11 +245,12 @@ std::string PrivateCopy(const cam_elf::ElfImage &file)
 
 std::string PrepareRepeatedSessions(const std::string &pluginPath)
 {
-    const std::optional<cam_elf::ElfImage> elf = cam_elf::ElfImage::Load(pluginPath);
-    if (!elf) {
+    const PluginFileRead read = ReadPluginFile(pluginPath);
+    if (!read.elf || !LoadableProblem(pluginPath, *read.elf).empty()) {
         return pluginPath;  // the first session reports the problem
     }
-    std::string loadPath = PrivateCopy(*elf);
+    const cam_elf::ElfImage &elf = *read.elf;
+    std::string loadPath = PrivateCopy(elf);
     CaptureScope capture;  // the records of this load are no one's
     PluginLibrary library;
     if (loadPath.empty() || !library.Load(loadPath).empty()) {
@@ -232,11 +259,14 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
             return pluginPath;
         }
     }
-    for (const std::string &needed : elf->Needed()) {
+    for (const std::string &needed : elf.Needed()) {
         dlopen(needed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);  // kept for good
     }
     library.Unload();
     hilog_standin::TakeRecords();
+    if (loadPath != pluginPath) {
+        CheckedCopyPath() = loadPath;
+    }
     return loadPath;
 }
 
@@ -267,18 +297,7 @@ std::string FindPluginFile(const std::string &requested)
 std::string CheckPluginFile(const std::string &path)
 {
     const PluginFileRead read = ReadPluginFile(path);
-    if (!read.elf) {
-        return read.error;
-    }
-    if (read.elf->Machine() != kHostMachine) {
-        return path + ": a plug-in for " + cam_elf::MachineName(read.elf->Machine()) +
-               "; this camhost loads plug-ins for " + cam_elf::MachineName(kHostMachine);
-    }
-    if (read.elf->FileType() != ET_DYN) {
-        return path + ": an ELF file of type " + std::to_string(read.elf->FileType()) +
-               " (ET_EXEC 2, ET_REL 1, ...), not a shared library";
-    }
-    return {};
+    return read.elf ? LoadableProblem(path, *read.elf) : read.error;
 }
 
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
@@ -289,16 +308,17 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
         return result;
     }
 
-    // Capture from before the load: the module object logs while the library is loaded.
     const std::string path = FindPluginFile(request.pluginPath);
-    // A bare name is the loader's to search for; a file is judged before the loader sees it.
-    if (path.find('/') != std::string::npos) {
+    // A bare name is the loader's to search for; a file is judged before the loader sees it,
+    // unless it is this process's private copy of a file judged already.
+    if (path.find('/') != std::string::npos && path != CheckedCopyPath()) {
         const std::string fileError = CheckPluginFile(path);
         if (!fileError.empty()) {
             result.error = "cannot load plug-in: " + fileError;
             return result;
         }
     }
+    // Capture from before the load: the module object logs while the library is loaded.
     CaptureScope capture;
     PluginLibrary library;
     const std::string loadError = library.Load(path);
