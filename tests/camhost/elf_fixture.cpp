@@ -291,6 +291,11 @@ std::vector<HostileFile> HostileFiles()
         section(kHilog, [](Elf64_Shdr &s) { s.sh_size = UINT64_MAX; }));
     add("hilog_in_the_header", "section 1 \"_hilog_\" (offset 0x0) overlaps the ELF header",
         section(kHilog, [](Elf64_Shdr &s) { s.sh_offset = 0; }));
+    // The name is the file's to choose; the one-line message shows it escaped.
+    add("hilog_named_with_a_line_break", "section 1 \"_h\\x0Alog_\" (offset", [size](Bytes &f) {
+        f[SectionHeader(f, kNames).sh_offset + SectionHeader(f, kHilog).sh_name + 2] = '\n';
+        EditSection(f, kHilog, [size](Elf64_Shdr &s) { s.sh_offset = size; });
+    });
     add("note_section_past_the_end", "section 2 \".note.gnu.build-id\"",
         section(kBuildId, [](Elf64_Shdr &s) { s.sh_size = 1 << 20; }));
 

@@ -215,6 +215,7 @@ const FileCase kUnusableFiles[] = {
     {"SectionEntriesOf0Bytes", "@section_entries_of_0_bytes.so", "section header entries of 0"},
     {"HilogPastTheEnd", "@hilog_past_the_end.so", "section 1 \"_hilog_\" (offset"},
     {"NameWithoutItsNul", "@name_without_its_nul.so", "the name of section 6 runs past the end"},
+    {"NameWithALineBreak", "@hilog_named_with_a_line_break.so", "section 1 \"_h\\x0Alog_\""},
 };
 
 // Test names carry the rows' names, not their bytes.

@@ -113,9 +113,28 @@ bool RangeFits(uint64_t offset, uint64_t size, uint64_t fileSize)
     return offset <= fileSize && size <= fileSize - offset;
 }
 
+// A name from the file, fit for a one-line message: control and non-ASCII bytes as \xNN, and
+// no more than the first 64 bytes.
+std::string Shown(const std::string &name)
+{
+    constexpr size_t kShownBytes = 64;
+    std::string shown;
+    for (size_t i = 0; i < name.size() && i < kShownBytes; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\x%02X", byte);
+            shown += escape;
+        } else {
+            shown.push_back(name[i]);
+        }
+    }
+    return name.size() > kShownBytes ? shown + "..." : shown;
+}
+
 std::string SectionLabel(size_t index, const std::string &name)
 {
-    return "section " + std::to_string(index) + (name.empty() ? "" : " \"" + name + "\"");
+    return "section " + std::to_string(index) + (name.empty() ? "" : " \"" + Shown(name) + "\"");
 }
 
 std::string OutsideTheFile(const std::string &what, uint64_t offset, uint64_t size,
