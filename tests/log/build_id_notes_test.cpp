@@ -62,6 +62,14 @@ TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
         cases.push_back(c);
     }
     {
+        // 5-byte owner and 3-byte descriptor, each padded to 4; then the shortest descriptor
+        // that still carries a word.
+        Case c{"a 4-byte descriptor after an unaligned note", {}, 0x04030201U};
+        AppendNote(c.notes, "GNUX", kGnuBuildId, {0xAA, 0xBB, 0xCC});
+        AppendNote(c.notes, "GNU", kGnuBuildId, {0x01, 0x02, 0x03, 0x04});
+        cases.push_back(c);
+    }
+    {
         Case c{"property note alone", {}, 0};
         AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
         cases.push_back(c);

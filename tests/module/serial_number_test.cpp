@@ -146,20 +146,31 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         const char *name;
         bool imageFirst;  // an image is stored before the call
         Call call;
-        const char *format;
+        ExpectedRecord record;  // the rendered text too: the function's name is an argument
     };
     const Row rows[] = {
-        {"SetOTP from inside the image", false, [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
-         "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n"},
-        {"GetOTP into the image", true, [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
-         "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n"},
+        {"SetOTP from inside the image",
+         false,
+         [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
+         {cam_test::kLevelError, cam_test::kModuleTag,
+          "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
+          "SetOTP<92>: SetOTP memcpy_s failed\n"}},
+        {"GetOTP into the image",
+         true,
+         [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
+         {cam_test::kLevelError, cam_test::kModuleTag,
+          "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
+          "GetOTP<105>: GetOTP memcpy_s failed\n"}},
         // The record's sn field starts 5 bytes before the image's serial number.
-        {"GetSN into the image", true,
+        {"GetSN into the image",
+         true,
          [](TestSpec &s) {
              return s.GetSN(
                  reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
          },
-         "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n"},
+         {cam_test::kLevelError, cam_test::kModuleTag,
+          "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
+          "GetSN<127>: GetSN memcpy_s failed\n"}},
     };
     for (const Row &row : rows) {
         auto spec = std::make_unique<TestSpec>();
@@ -170,8 +181,7 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         EXPECT_EQ(row.call(*spec), -1) << row.name;
         const auto records = capture.Take();
         ASSERT_EQ(records.size(), 1u) << row.name;
-        EXPECT_EQ(records[0].format, row.format) << row.name;
-        EXPECT_EQ(records[0].level, cam_test::kLevelError) << row.name;
+        EXPECT_EQ(RecordMismatch(records[0], row.record), "") << row.name;
     }
     // A failed SetOTP leaves no image stored, even after an earlier one: the failed copy cleared
     // it, so the serial number must not be answered from zeros.

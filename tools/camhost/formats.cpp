@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/camhost/build_id.h"
 #include "tools/camhost/json_writer.h"
-#include "tools/elf/elf_image.h"
 
 namespace camhost {
 namespace {
@@ -36,21 +36,24 @@ std::string Escaped(const std::string &text)
 FormatsListing ListFormats(const std::string &pluginPath, bool json)
 {
     FormatsListing listing;
-    const std::optional<cam_elf::ElfImage> image = cam_elf::ElfImage::Load(pluginPath);
-    if (!image) {
-        listing.error = pluginPath + ": cannot be read as a 64-bit little-endian ELF file";
+    const PluginFileRead read = ReadPluginFile(pluginPath);
+    if (!read.elf) {
+        listing.error = read.error;
         return listing;
     }
-    if (image->Section("_hilog_") == nullptr) {
-        listing.error = pluginPath + ": no \"_hilog_\" section, so no log dictionary";
+    const cam_elf::ElfImage &image = *read.elf;
+    std::string problem;
+    const std::optional<std::vector<cam_elf::HilogFormat>> dictionary = image.HilogFormats(problem);
+    if (!dictionary) {
+        listing.error = pluginPath + ": " + problem;
         return listing;
     }
-    const std::optional<uint32_t> word = image->BuildIdWord();
+    const std::optional<uint32_t> word = image.BuildIdWord();
     if (!word) {
         listing.error = pluginPath + ": no GNU build-id note, so records name no build";
         return listing;
     }
-    const std::vector<cam_elf::HilogFormat> formats = image->HilogFormats();
+    const std::vector<cam_elf::HilogFormat> &formats = *dictionary;
 
     if (json) {
         JsonWriter writer(listing.output);

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "generic/otp_layout.h"
 #include "hilog_capture.h"
 #include "interfaces/module_entry.h"
+#include "tools/camhost/build_id.h"
 #include "tools/camhost/image_file.h"
 #include "tools/elf/elf_image.h"
 
@@ -22,6 +24,15 @@ namespace {
 
 using HalCamera::IImagingParam;
 using HalCamera::ISensorSpec;
+
+// The machine this camhost and every plug-in it can load are built for.
+#if defined(__x86_64__)
+constexpr uint16_t kHostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kHostMachine = EM_AARCH64;
+#else
+#error "the ELF machine number of this host is not known"
+#endif
 
 // A record of level L passes the plug-in's gate when gHalLogLevel >= 7 - L.
 bool GatePasses(int recordLevel, int32_t logLevel) { return logLevel >= 7 - recordLevel; }
@@ -185,16 +196,47 @@ struct CaptureScope {
     CaptureScope &operator=(const CaptureScope &) = delete;
 };
 
-// The bytes as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
-std::string PrivateCopy(const std::vector<uint8_t> &bytes)
+// Empty when the loader may be handed this file, else "PATH: problem".
+std::string LoadableProblem(const std::string &path, const cam_elf::ElfImage &elf)
+{
+    if (elf.Machine() != kHostMachine) {
+        return path + ": a plug-in for " + cam_elf::MachineName(elf.Machine()) +
+               "; this camhost loads plug-ins for " + cam_elf::MachineName(kHostMachine);
+    }
+    if (elf.FileType() != ET_DYN) {
+        const uint16_t type = elf.FileType();
+        const std::string kind = type == ET_REL    ? "a relocatable object"
+                                 : type == ET_EXEC ? "an executable"
+                                 : type == ET_CORE ? "a core dump"
+                                                   : "an ELF file of type " + std::to_string(type);
+        return path + ": " + kind + ", not a shared library";
+    }
+    return {};
+}
+
+// The private copy that PrepareRepeatedSessions made of a plug-in file it checked: sessions
+// load it without reading it again.
+std::string &CheckedCopyPath()
+{
+    static std::string path;
+    return path;
+}
+
+// The file as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
+std::string PrivateCopy(const cam_elf::ElfImage &file)
 {
     const int fd = memfd_create("camhost-plugin", MFD_CLOEXEC);
     if (fd < 0) {
         return {};
     }
-    if (!WriteAll(fd, bytes.data(), bytes.size())) {
-        close(fd);
-        return {};
+    constexpr uint64_t kChunk = 1 << 20;  // copied in pieces: memory does not grow with the file
+    for (uint64_t at = 0; at < file.FileSize(); at += kChunk) {
+        const std::optional<std::vector<uint8_t>> bytes =
+            file.FileBytes(at, std::min(kChunk, file.FileSize() - at));
+        if (!bytes || !WriteAll(fd, bytes->data(), bytes->size())) {
+            close(fd);
+            return {};
+        }
     }
     return "/proc/self/fd/" + std::to_string(fd);  // open for the life of the process
 }
@@ -203,11 +245,12 @@ std::string PrivateCopy(const std::vector<uint8_t> &bytes)
 
 std::string PrepareRepeatedSessions(const std::string &pluginPath)
 {
-    const std::optional<cam_elf::ElfImage> elf = cam_elf::ElfImage::Load(pluginPath);
-    if (!elf) {
+    const PluginFileRead read = ReadPluginFile(pluginPath);
+    if (!read.elf || !LoadableProblem(pluginPath, *read.elf).empty()) {
         return pluginPath;  // the first session reports the problem
     }
-    std::string loadPath = PrivateCopy(elf->Bytes());
+    const cam_elf::ElfImage &elf = *read.elf;
+    std::string loadPath = PrivateCopy(elf);
     CaptureScope capture;  // the records of this load are no one's
     PluginLibrary library;
     if (loadPath.empty() || !library.Load(loadPath).empty()) {
@@ -216,11 +259,14 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
             return pluginPath;
         }
     }
-    for (const std::string &needed : elf->Needed()) {
+    for (const std::string &needed : elf.Needed()) {
         dlopen(needed.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);  // kept for good
     }
     library.Unload();
     hilog_standin::TakeRecords();
+    if (loadPath != pluginPath) {
+        CheckedCopyPath() = loadPath;
+    }
     return loadPath;
 }
 
@@ -230,7 +276,8 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
 std::string FindPluginFile(const std::string &requested)
 {
     if (!requested.empty()) {
-        return requested;
+        // A file name given is a file, never a name for the loader to search its folders for.
+        return requested.find('/') == std::string::npos ? "./" + requested : requested;
     }
     const std::string dir = ExecutableDir();
     if (!dir.empty()) {
@@ -247,6 +294,12 @@ std::string FindPluginFile(const std::string &requested)
     return HalCamera::kPluginFileName;
 }
 
+std::string CheckPluginFile(const std::string &path)
+{
+    const PluginFileRead read = ReadPluginFile(path);
+    return read.elf ? LoadableProblem(path, *read.elf) : read.error;
+}
+
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
 {
     SessionResult result;
@@ -255,10 +308,20 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
         return result;
     }
 
+    const std::string path = FindPluginFile(request.pluginPath);
+    // A bare name is the loader's to search for; a file is judged before the loader sees it,
+    // unless it is this process's private copy of a file judged already.
+    if (path.find('/') != std::string::npos && path != CheckedCopyPath()) {
+        const std::string fileError = CheckPluginFile(path);
+        if (!fileError.empty()) {
+            result.error = "cannot load plug-in: " + fileError;
+            return result;
+        }
+    }
     // Capture from before the load: the module object logs while the library is loaded.
     CaptureScope capture;
     PluginLibrary library;
-    const std::string loadError = library.Load(FindPluginFile(request.pluginPath));
+    const std::string loadError = library.Load(path);
     if (!loadError.empty()) {
         result.error = "cannot load plug-in: " + loadError;
         return result;

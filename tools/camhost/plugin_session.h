@@ -32,9 +32,15 @@ struct SessionResult {
     bool unloaded = false;  // the library left the process at the end: no state survives
 };
 
-// The file the session loads: `requested`, or the default lookup (beside camhost, the installed
-// library folder, the build tree), or the bare file name for the loader's own search.
+// The file the session loads: `requested` ("./NAME" for a name without a folder), or the
+// default lookup (beside camhost, the installed library folder, the build tree), or the bare
+// file name for the loader's own search.
 std::string FindPluginFile(const std::string &requested);
+
+// Whether the file at `path` can be handed to the loader: ReadPluginFile's checks, then a shared
+// library for this camhost's machine. Empty when it can, else "PATH: problem" (which machine
+// the plug-in is for, when that is the problem). RunHostSession asks this before each load.
+std::string CheckPluginFile(const std::string &path);
 
 // `image` must hold a whole image: SetOTP reads kOtpImageSize bytes without a length.
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image);

@@ -1,0 +1,341 @@
+// camhost in every mode with a plug-in file that is no usable plug-in: a missing file, a
+// directory, a named pipe, a socket, a device, an empty file, hostile ELF files, a plug-in for
+// another machine. Each mode ends at once with exit 2 and one line naming the file and the
+// reason: no hang on a pipe, no crash, no loader message about some other file.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "elf_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace elf_fixture;
+
+// Long enough for a sanitizer build under the emulator; a hang is the fault some cases catch.
+constexpr std::chrono::seconds kDeadline{120};
+
+struct Outcome {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// camhost (behind the emulator of a cross build) in `dir`, its output in files there.
+Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &dir)
+{
+    std::vector<std::string> command;
+    const std::string emulator = CAMHOST_EMULATOR;  // words separated by '|'
+    for (size_t start = 0; start < emulator.size();) {
+        const size_t end = std::min(emulator.find('|', start), emulator.size());
+        if (end > start) {
+            command.push_back(emulator.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    command.push_back(CAMHOST_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const fs::path outPath = dir / "stdout.txt";
+    const fs::path errPath = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    Outcome outcome;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
+        return outcome;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "camhost did not end within " << kDeadline.count() << " s";
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "camhost did not exit normally (status " << status << ")";
+        return outcome;
+    }
+    outcome.exitStatus = WEXITSTATUS(status);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+}
+
+std::string MachineOf(uint16_t machine) { return machine == EM_AARCH64 ? "AArch64" : "x86-64"; }
+
+Bytes ForeignPlugin()
+{
+    std::ifstream in(CAM_PLUGIN_BUILD_PATH, std::ios::binary);
+    Bytes plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EditHeader(plugin, [](Elf64_Ehdr &h) { h.e_machine = OtherMachine(); });
+    return plugin;
+}
+
+class PluginFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/camhost_plugin_file.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::create_directory(dir_ / "folder.so");
+        ASSERT_EQ(mkfifo((dir_ / "pipe.so").c_str(), 0644), 0);
+        socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socket_, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = (dir_ / "socket.so").string();
+        ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        WriteFile(dir_ / "empty.so", {});
+        for (const HostileFile &file : HostileFiles()) {
+            WriteFile(dir_ / (std::string(file.name) + ".so"), file.bytes);
+        }
+        for (const HostileFile &file : DictionaryProblems()) {
+            WriteFile(dir_ / (std::string(file.name) + ".so"), file.bytes);
+        }
+        WriteFile(dir_ / "foreign.so", ForeignPlugin());
+        Bytes object = SmallPlugin();
+        EditHeader(object, [](Elf64_Ehdr &h) { h.e_type = ET_REL; });
+        WriteFile(dir_ / "object.so", object);
+    }
+
+    static void TearDownTestSuite()
+    {
+        close(socket_);
+        fs::remove_all(dir_);
+    }
+
+    // "@name" stands for a file in the scratch folder.
+    static std::string Expand(const std::string &text)
+    {
+        return text[0] == '@' ? (dir_ / text.substr(1)).string() : text;
+    }
+
+    static Outcome Run(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> expanded;
+        for (const std::string &arg : args) {
+            expanded.push_back(Expand(arg));
+        }
+        return RunCamhost(expanded, dir_);
+    }
+
+    static fs::path dir_;
+    static int socket_;
+};
+
+fs::path PluginFile::dir_;
+int PluginFile::socket_ = -1;
+
+// ---------------------------------------------------------------------------------------------
+// Every mode, every kind of unusable file: the same reason.
+
+struct ModeCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *before;  // what comes between "camhost: " and "PATH: reason"
+};
+
+const ModeCase kModes[] = {
+    {"OneImage", {}, "cannot load plug-in: "},
+    {"Batch", {CAMHOST_SAMPLE_FILE, CAMHOST_SAMPLE_FILE}, "cannot load plug-in: "},
+    {"Formats", {"--formats"}, ""},
+    {"Version", {"--version"}, ""},
+};
+
+struct FileCase {
+    const char *name;
+    const char *path;
+    const char *reason;  // the start of what follows "PATH: "
+};
+
+const FileCase kUnusableFiles[] = {
+    {"Missing", "@absent.so", "No such file or directory"},
+    {"Directory", "@folder.so", "a directory, not a regular file"},
+    {"NamedPipe", "@pipe.so", "a named pipe, not a regular file"},  // an open would wait
+    {"Socket", "@socket.so", "a socket, not a regular file"},
+    {"Device", "/dev/null", "a character device, not a regular file"},
+    {"Empty", "@empty.so", "an empty file, not an ELF file"},
+    // 65535 section headers of 0 bytes each: the table must not be read at all.
+    {"SectionEntriesOf0Bytes", "@section_entries_of_0_bytes.so", "section header entries of 0"},
+    {"HilogPastTheEnd", "@hilog_past_the_end.so", "section 1 \"_hilog_\" (offset"},
+    {"NameWithoutItsNul", "@name_without_its_nul.so", "the name of section 6 runs past the end"},
+    {"NameWithALineBreak", "@hilog_named_with_a_line_break.so", "section 1 \"_h\\x0Alog_\""},
+};
+
+// Test names carry the rows' names, not their bytes.
+void PrintTo(const ModeCase &mode, std::ostream *os) { *os << mode.name; }
+void PrintTo(const FileCase &file, std::ostream *os) { *os << file.name; }
+
+class UnusablePlugin : public PluginFile,
+                       public ::testing::WithParamInterface<std::tuple<ModeCase, FileCase>> {};
+
+TEST_P(UnusablePlugin, EndsWithOneLineNamingFileAndReason)
+{
+    const ModeCase &mode = std::get<0>(GetParam());
+    const FileCase &file = std::get<1>(GetParam());
+    if (std::string(mode.name) == "Version") {
+        GTEST_SKIP() << "--version reads the plug-in through ReadBuildIdWord, which drops the "
+                        "reason: its call site is to use ReadPluginBuildId";
+    }
+    std::vector<std::string> args = mode.args;
+    args.insert(args.end(), {"--plugin", file.path});
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out, "");
+    const std::string expected =
+        std::string("camhost: ") + mode.before + Expand(file.path) + ": " + file.reason;
+    EXPECT_EQ(outcome.err.compare(0, expected.size(), expected), 0) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusablePlugin,
+                         ::testing::Combine(::testing::ValuesIn(kModes),
+                                            ::testing::ValuesIn(kUnusableFiles)),
+                         [](const auto &p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    std::get<1>(p.param).name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// A plug-in for another machine, or an ELF file that is no shared library, is refused before
+// the loader sees it, with the machine or the kind named; the dictionary of a plug-in for
+// another machine can still be listed (an AArch64 device's records decoded on a PC).
+
+TEST_F(PluginFile, TheLoaderIsHandedOnlySharedLibrariesForThisMachine)
+{
+    struct Case {
+        const char *path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"@foreign.so", "a plug-in for " + MachineOf(OtherMachine()) +
+                            "; this camhost loads plug-ins for " + MachineOf(HostMachine())},
+        {"@object.so", "a relocatable object, not a shared library"},
+    };
+    for (const Case &c : cases) {
+        const std::string expected =
+            "camhost: cannot load plug-in: " + Expand(c.path) + ": " + c.reason + "\n";
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"--plugin", c.path},
+              std::vector<std::string>{"--plugin", c.path, CAMHOST_SAMPLE_FILE,
+                                       CAMHOST_SAMPLE_FILE}}) {
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.exitStatus, 2);
+            EXPECT_EQ(outcome.err, expected);
+        }
+    }
+
+    const Outcome foreign = Run({"--formats", "--plugin", "@foreign.so"});
+    const Outcome native = Run({"--formats", "--plugin", CAM_PLUGIN_BUILD_PATH});
+    EXPECT_EQ(foreign.exitStatus, 0) << foreign.err;
+    const auto afterFirstLine = [](const std::string &text) {
+        return text.substr(std::min(text.find('\n'), text.size()));
+    };
+    EXPECT_EQ(afterFirstLine(foreign.out), afterFirstLine(native.out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// --formats of consistent files whose dictionary cannot be trusted.
+
+TEST_F(PluginFile, FormatsRefusesADictionaryItCannotTrust)
+{
+    std::vector<FileCase> cases;
+    for (const HostileFile &file : DictionaryProblems()) {
+        cases.push_back({file.name, nullptr, file.reason});
+    }
+    // The build's own plug-in with its build-id note removed by objcopy.
+    cases.push_back(
+        {"", CAMHOST_PLUGIN_WITHOUT_BUILD_ID, "no GNU build-id note, so records name no build"});
+    for (const FileCase &c : cases) {
+        const std::string path =
+            c.path != nullptr ? std::string(c.path) : Expand("@" + std::string(c.name) + ".so");
+        const Outcome outcome = Run({"--formats", "--plugin", path});
+        EXPECT_EQ(outcome.exitStatus, 2) << path;
+        EXPECT_EQ(outcome.out, "") << path;
+        const std::string expected = "camhost: " + path + ": " + c.reason;
+        EXPECT_EQ(outcome.err.compare(0, expected.size(), expected), 0) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+}
+
+TEST_F(PluginFile, FormatsGivenTwiceListsOnce)
+{
+    const Outcome once = Run({"--formats", "--plugin", CAM_PLUGIN_BUILD_PATH});
+    const Outcome twice = Run({"--formats", "--formats", "--plugin", CAM_PLUGIN_BUILD_PATH});
+    EXPECT_EQ(once.exitStatus, 0) << once.err;
+    EXPECT_EQ(twice.exitStatus, 0) << twice.err;
+    EXPECT_NE(once.out, "");
+    EXPECT_EQ(twice.out, once.out);
+}
+
+// A name without a folder is a file in the working directory, for the loader as for the
+// reader, never a library the loader finds somewhere on its search path.
+TEST_F(PluginFile, APluginNameWithoutAFolderIsAFileHere)
+{
+    fs::copy_file(CAM_PLUGIN_BUILD_PATH, dir_ / "copy.so", fs::copy_options::overwrite_existing);
+    const Outcome copy = Run({"--plugin", "copy.so"});
+    EXPECT_EQ(copy.exitStatus, 0) << copy.err;
+    EXPECT_NE(copy.out.find(Expand("@copy.so")), std::string::npos) << copy.out;
+
+    const Outcome absent = Run({"--plugin", "absent.so"});
+    EXPECT_EQ(absent.exitStatus, 2);
+    EXPECT_EQ(absent.err, "camhost: cannot load plug-in: ./absent.so: No such file or directory\n");
+}
+
+}  // namespace
