@@ -229,10 +229,6 @@ TEST_P(UnusablePlugin, EndsWithOneLineNamingFileAndReason)
 {
     const ModeCase &mode = std::get<0>(GetParam());
     const FileCase &file = std::get<1>(GetParam());
-    if (std::string(mode.name) == "Version") {
-        GTEST_SKIP() << "--version reads the plug-in through ReadBuildIdWord, which drops the "
-                        "reason: its call site is to use ReadPluginBuildId";
-    }
     std::vector<std::string> args = mode.args;
     args.insert(args.end(), {"--plugin", file.path});
     const Outcome outcome = Run(args);

@@ -128,10 +128,13 @@ int FixChecksum(const Options &options)
 int Version(const Options &options)
 {
     const std::string plugin = FindPluginFile(options.pluginPath);
-    const std::optional<uint32_t> word = ReadBuildIdWord(plugin);
+    const PluginBuildId read = ReadPluginBuildId(plugin);
+    if (!read.error.empty()) {
+        return Fail(read.error);
+    }
     char wordText[32] = "no build-id word found";
-    if (word) {
-        std::snprintf(wordText, sizeof(wordText), "build-id word 0x%08X", *word);
+    if (read.word) {
+        std::snprintf(wordText, sizeof(wordText), "build-id word 0x%08X", *read.word);
     }
     std::printf("camhost %s (plug-in %s, %s)\n", CAMHOST_VERSION, plugin.c_str(), wordText);
     return kExitAccepted;
