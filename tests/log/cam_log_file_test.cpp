@@ -24,8 +24,8 @@
 #include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
-#include "log_test_util.h"
 #include "plugin.h"
+#include "records.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
             dir_->Track(file);
         }
         std::thread worker([&] {
-            call.tid = cam_log_test::KernelTid();
+            call.tid = cam_test::KernelTid();
             print();
         });
         worker.join();
