@@ -362,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CamhostRunTest, ::testing::ValuesIn(kRunCases),
 TEST_F(CamhostTest, AsksOnceMoreOnlyAfterAFirstMinusOne)
 {
     // Two error records for the two calls, none for a third: the host asks exactly twice.
-    EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, "OTP checksum is fail"), 2U);
-    EXPECT_EQ(Count(Run({"@valid.otp"}).err, "OTP checksum SUCC"), 1U);
+    EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, RecordBody(sites::kTestResultChecksumFail)), 2U);
+    EXPECT_EQ(Count(Run({"@valid.otp"}).err, RecordBody(sites::kTestResultChecksumPass)), 1U);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,12 +691,13 @@ TEST_F(CamhostTest, JsonCarriesTheFactsAndTheRecords)
     const std::vector<Json> &records = json["records"].items;
     ASSERT_EQ(records.size(), 5U);
     EXPECT_EQ(records[0]["level"].number, 3);
-    EXPECT_EQ(records[0]["tag"].text, "CK402MBQNV_Spec");
-    EXPECT_EQ(records[0]["domain"].number, 0xD002BA0);
-    EXPECT_NE(records[2]["text"].text.find("OTP checksum SUCC\n"), std::string::npos);
+    EXPECT_EQ(records[0]["tag"].text, cam_test::kModuleTag);
+    EXPECT_EQ(records[0]["domain"].number, cam_test::kDomainFirst);
+    EXPECT_NE(records[2]["text"].text.find(RecordBody(sites::kTestResultChecksumPass)),
+              std::string::npos);
     EXPECT_EQ(records[2]["level"].number, 4);
-    EXPECT_EQ(records[3]["tag"].text, "SensorSpec");
-    EXPECT_EQ(records[3]["domain"].number, 0xD002BA0);
+    EXPECT_EQ(records[3]["tag"].text, cam_test::kGenericTag);
+    EXPECT_EQ(records[3]["domain"].number, cam_test::kDomainFirst);
     EXPECT_NE(records[4]["text"].text.find("~K402MBQNV_Spec"), std::string::npos);
 }
 
@@ -712,8 +713,8 @@ TEST_F(CamhostTest, JsonEscapesWhatTheUserTyped)
     // The record's text carries the name as the plug-in printed it.
     bool found = false;
     for (const Json &record : json["records"].items) {
-        found = found || record["text"].text.find("sensorName:" + name + ", moduleType:5") !=
-                             std::string::npos;
+        found = found || record["text"].text.find(RecordBody(sites::kSensorTypeFound, name.c_str(),
+                                                             5)) != std::string::npos;
     }
     EXPECT_TRUE(found) << outcome.out;
 }
