@@ -35,7 +35,10 @@ const std::string FACTORY_RECORD_FMT_HEX =
     FACTORY_RECORD_HEAD + CAM_FACTORY_VALUE_HEX + FACTORY_RECORD_TAIL;
 const std::string FACTORY_RECORD_FMT_UINT =
     FACTORY_RECORD_HEAD + CAM_FACTORY_VALUE_UINT + FACTORY_RECORD_TAIL;
-const std::string CAM_AECC_TEXT = "CAMAECC";  // defined beside the formats; nothing reads it
+// Nothing in this library reads it, but it is one of the unit's text constants, built after the
+// formats at load and destroyed before them at unload: dropping it would change what every load
+// and unload does.
+const std::string CAM_AECC_TEXT = "CAMAECC";
 
 }  // namespace
 

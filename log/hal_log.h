@@ -4,6 +4,10 @@
 // A record's format must be a string literal; it is placed in the "_hilog_" section so that
 // HiLog can find it from the dictionary words. Keep HAL_LOG* out of templates and inline
 // functions: GCC drops the section of statics there.
+//
+// Every format is fixed text of the binary contract, the number in angle brackets included
+// ("SetOTP<88>: "): that number is part of the text the log's readers match, not the line the
+// statement stands on here, so it stays as it is when code moves.
 #pragma once
 
 #include <atomic>

@@ -33,7 +33,10 @@ public:
     int32_t IsSupportFreqAdapt() override;
 
 protected:
-    std::array<std::string_view, kFactoryRecordFormatCount> testRecordFormats;  // read by nothing
+    // The module's factory record formats, set by the constructor and never changed. Nothing in
+    // this library reads them; the object carries them for the producers of factory records
+    // outside it, so they must stay although nothing here uses them.
+    std::array<std::string_view, kFactoryRecordFormatCount> testRecordFormats;
     int32_t moduleSensorIndex = -1;
     uint8_t otpFlag = 0;  // 1 once an image has been stored; never cleared
     int32_t otpTestResult = OTP_TEST_UNCHECKED;

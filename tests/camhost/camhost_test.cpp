@@ -23,13 +23,16 @@
 
 #include "elf_image.h"
 #include "plugin.h"
+#include "records.h"
 
 extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace sites = cam_test::sites;
 using Bytes = std::vector<uint8_t>;
+using cam_test::RecordBody;
 
 constexpr size_t kImageSize = 57432;
 constexpr size_t kChecksumOffset = 16379;
@@ -262,10 +265,10 @@ const RunCase kRunCases[] = {
       "flash setting    60 00 7d 01 60 00 00 00 c8 00 00 00 74 01 00 00",
       "                 05 00 00 00 e8 00 00 00 80 00 00 00 b8 00 00 00"},
      // The constructor's record (emitted while loading) is the file's first: domain 0xD002BA0.
-     {"D 0xD002BA0/CK402MBQNV_Spec: T:", "K402MBQNV_Spec<61>: K402MBQNV_Spec",
-      "SetSensorIndex<81>: SetSensorIndex nIndex = 0",
-      "GetOTPTestResult<184>: GetOTPTestResult OTP checksum SUCC", "I 0xD002BA0/SensorSpec: T:",
-      "sensorName:K402MBQNV_SUNNY, moduleType:3", "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec"},
+     {"D 0xD002BA0/CK402MBQNV_Spec: T:", RecordBody(sites::kSpecConstructed),
+      RecordBody(sites::kSensorIndexSet, 0), RecordBody(sites::kTestResultChecksumPass),
+      "I 0xD002BA0/SensorSpec: T:", RecordBody(sites::kSensorTypeFound, "K402MBQNV_SUNNY", 3),
+      RecordBody(sites::kSpecDestroyed)},
      {}},
     // Sum 0x006A as worked out in SetUpTestSuite.
     {"ValidImage",
@@ -274,17 +277,16 @@ const RunCase kRunCases[] = {
      {"@valid.otp, 57432 bytes", "vendor id        0x07", "stored 0x006A  computed 0x006A  (equal)",
       "accepted (0)", "\"TEST-SERIAL-0001\"", "white balance    0x0102 0x0304 0x0506",
       "debug record     header 00 00 00 4e 07, word 0x0000, white balance 0x0102 0x0304 0x0506"},
-     {"OTP checksum SUCC"},
-     {"checksum is fail"}},
+     {RecordBody(sites::kTestResultChecksumPass)},
+     {RecordBody(sites::kTestResultChecksumFail)}},
     // First answer -1 (and the index reset to -1), second 4: rejected, exit 1.
     {"CorruptedChecksumIsRejected",
      {"--sensor-index", "2", "@corrupt.otp"},
      1,
      {"stored 0x006B  computed 0x006A  (differ)", "rejected: checksum failure (4)",
       "first answer -1, asked once more", "index 2 (now -1: reset by the checksum failure)"},
-     {"E 0xD002BA0/CK402MBQNV_Spec: T:",
-      "GetOTPTestResult<179>: GetOTPTestResult OTP checksum is fail"},
-     {"checksum SUCC"}},
+     {"E 0xD002BA0/CK402MBQNV_Spec: T:", RecordBody(sites::kTestResultChecksumFail)},
+     {RecordBody(sites::kTestResultChecksumPass)}},
     // 0x41 + 0x07 + 21 = 93 = 0x5D, yet the sum is irrelevant: 'A' is accepted untested.
     {"ModuleIdOtherThanNIsAcceptedUnchecked",
      {"@module41.otp"},
@@ -292,7 +294,7 @@ const RunCase kRunCases[] = {
      {"module id        0x41\n",
       "stored 0x006B  computed 0x005D  (not tested: module id is not 0x4E)",
       "accepted (0), module id is not 0x4E so no checksum test"},
-     {"GetOTPTestResult<148>: GetOTPTestResult OTP module_id=0x41,vendor_id=0x7"},
+     {RecordBody(sites::kTestResultModuleId, 0x41, 0x07)},
      {}},
     // The modulus is 65535: 0xBA93 (see SetUpTestSuite); the serial is all zero bytes.
     {"ChecksumIsTakenModulo65535",
@@ -313,13 +315,13 @@ const RunCase kRunCases[] = {
      {"--sensor-name", "imx_M06", "--sensor-index", "7", "@valid.otp"},
      0,
      {"sensor name      imx_M06, index 7\n", "sensor type      2 OFILM"},
-     {"SetSensorIndex nIndex = 7", "sensorName:imx_M06, moduleType:2"},
+     {RecordBody(sites::kSensorIndexSet, 7), RecordBody(sites::kSensorTypeFound, "imx_M06", 2)},
      {}},
     {"SensorNameWithoutMaker",
      {"--sensor-name", "plain", "@valid.otp"},
      0,
      {"sensor type      -1 (no maker suffix in the name)"},
-     {"W 0xD002BA0/SensorSpec: T:", "sensorName:plain not detected"},
+     {"W 0xD002BA0/SensorSpec: T:", RecordBody(sites::kSensorTypeNotFound, "plain")},
      {}},
     // Level 0 silences every record, the one emitted while loading included.
     {"LogLevelZeroSilencesTheRecords", {"--log-level", "0"}, 0, {"accepted (0)"}, {}, {"0xD002BA"}},
@@ -359,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CamhostRunTest, ::testing::ValuesIn(kRunCases),
 TEST_F(CamhostTest, AsksOnceMoreOnlyAfterAFirstMinusOne)
 {
     // Two error records for the two calls, none for a third: the host asks exactly twice.
-    EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, "OTP checksum is fail"), 2U);
-    EXPECT_EQ(Count(Run({"@valid.otp"}).err, "OTP checksum SUCC"), 1U);
+    EXPECT_EQ(Count(Run({"@corrupt.otp"}).err, RecordBody(sites::kTestResultChecksumFail)), 2U);
+    EXPECT_EQ(Count(Run({"@valid.otp"}).err, RecordBody(sites::kTestResultChecksumPass)), 1U);
 }
 
 // ---------------------------------------------------------------------------------------------

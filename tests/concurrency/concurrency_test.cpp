@@ -24,16 +24,19 @@
 #include <gtest/gtest.h>
 
 #include "elf_image.h"
+#include "expected_records.h"
 #include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
 #include "plugin.h"
+#include "records.h"
 
 namespace {
 
 constexpr int kThreads = 8;
-constexpr uint32_t kDomainFirst = 0xD002BA0;
-constexpr uint32_t kDomainSecond = 0xD002BA5;
+using cam_test::kDomainFirst;
+using cam_test::kDomainSecond;
+namespace sites = cam_test::sites;
 
 // Starts `count` threads that wait at one gate and then run body(index), so that their calls
 // really overlap; returns when all of them have finished.
@@ -137,10 +140,11 @@ TEST_F(ConcurrencyTest, FirstGetSensorTypeCallsFromManyThreadsAllSeeTheWholeTabl
     EXPECT_EQ(wrong.load(), 0);
     const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
     ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kCallsPerThread));
+    const std::string body = cam_test::RecordBody(sites::kSensorTypeFound, "IMX_SUNNY_LG_01", 5);
     for (const hilog_standin::Record &record : records) {
-        EXPECT_EQ(record.level, 4);
-        EXPECT_NE(record.text.find("sensorName:IMX_SUNNY_LG_01, moduleType:5"), std::string::npos)
-            << record.text;
+        EXPECT_EQ(record.format, sites::kSensorTypeFound.format);
+        EXPECT_EQ(record.level, sites::kSensorTypeFound.level);
+        EXPECT_EQ(record.text.substr(record.text.find(' ') + 1), body);
     }
 }
 
@@ -151,9 +155,8 @@ TEST_F(ConcurrencyTest, RecordsFromBothSourceFilesStayWholeUnderConcurrency)
     constexpr int kCallsPerThread = 100;
     const std::optional<cam_test::ElfImage> elf = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(elf.has_value());
-    const std::string moduleFormat =
-        "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n";
-    const std::string genericFormat = "T:%{public}u GetOTPLength<71>: get otp length fail!";
+    const std::string moduleFormat = sites::kGetOtpNull.format;
+    const std::string genericFormat = sites::kOtpLengthUnknownType.format;
 
     std::vector<unsigned int> tids(kThreads);
     hilog_standin::StartCapture();
@@ -171,11 +174,11 @@ TEST_F(ConcurrencyTest, RecordsFromBothSourceFilesStayWholeUnderConcurrency)
     std::map<std::string, std::map<unsigned int, int>> perTagAndTask;
     for (const hilog_standin::Record &record : records) {
         EXPECT_EQ(record.type, 3);
-        EXPECT_EQ(record.level, 6);
+        EXPECT_EQ(record.level, cam_test::kLevelError);
         EXPECT_TRUE(record.domain == kDomainFirst || record.domain == kDomainSecond)
             << std::hex << record.domain;
         const std::string &expected =
-            record.tag == "CK402MBQNV_Spec" ? moduleFormat : genericFormat;
+            record.tag == cam_test::kModuleTag ? moduleFormat : genericFormat;
         EXPECT_EQ(record.format, expected) << record.tag;
         ASSERT_TRUE(record.hasDict);
         EXPECT_EQ(elf->HilogTextAt(record.dictWords[1]), expected);
@@ -184,7 +187,7 @@ TEST_F(ConcurrencyTest, RecordsFromBothSourceFilesStayWholeUnderConcurrency)
         ++perTagAndTask[record.tag][task];
     }
     ASSERT_EQ(perTagAndTask.size(), 2U);
-    for (const char *tag : {"CK402MBQNV_Spec", "SensorSpec"}) {
+    for (const char *tag : {cam_test::kModuleTag, cam_test::kGenericTag}) {
         // Every record names the task (here: thread) that emitted it.
         std::map<unsigned int, int> expected;
         for (unsigned int tid : tids) {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_records.h"
 #include "hilog_capture.h"
 #include "otp_images.h"
 #include "plugin.h"
+#include "records.h"
 
 namespace {
 
@@ -31,9 +33,7 @@ int LoadCycles()
     return valid ? static_cast<int>(cycles) : kDefaultCycles;
 }
 
-constexpr char kModuleTag[] = "CK402MBQNV_Spec";
-constexpr char kConstructorFormat[] = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
-constexpr char kDestructorFormat[] = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
+namespace sites = cam_test::sites;
 
 TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
 {
@@ -65,10 +65,8 @@ TEST(LoadCycleTest, EachLoadBuildsAndEachUnloadDestroysTheSingletons)
         ASSERT_FALSE(cam_test::PluginResident());
 
         const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
-        ASSERT_EQ(records.size(), 1U);
-        EXPECT_EQ(records[0].tag, kModuleTag);
-        EXPECT_EQ(records[0].level, 3);
-        EXPECT_EQ(records[0].format, kDestructorFormat);
+        EXPECT_EQ(cam_test::RecordsMismatch(records, cam_test::Expected(sites::kSpecDestroyed)),
+                  "");
     }
     hilog_standin::StopCapture();
 }
@@ -87,14 +85,12 @@ TEST(LoadCycleTest, EachLoadStartsWithTheConstructorRecordOnTheFirstDomain)
         // starts with a fresh toggle.
         const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
         ASSERT_EQ(records.size(), 2U);
-        EXPECT_EQ(records[0].tag, kModuleTag);
-        EXPECT_EQ(records[0].format, kConstructorFormat);
-        EXPECT_EQ(records[0].text.substr(records[0].text.find(':', 2)), ": K402MBQNV_Spec");
-        EXPECT_EQ(records[0].domain, 0xD002BA0U);
-        EXPECT_EQ(records[1].tag, kModuleTag);
-        EXPECT_EQ(records[1].format, kDestructorFormat);
-        EXPECT_EQ(records[1].text.substr(records[1].text.find(':', 2)), ": ~K402MBQNV_Spec");
-        EXPECT_EQ(records[1].domain, 0xD002BA5U);
+        EXPECT_EQ(cam_test::RecordMismatch(records[0], cam_test::Expected(sites::kSpecConstructed)),
+                  "");
+        EXPECT_EQ(records[0].domain, cam_test::kDomainFirst);
+        EXPECT_EQ(cam_test::RecordMismatch(records[1], cam_test::Expected(sites::kSpecDestroyed)),
+                  "");
+        EXPECT_EQ(records[1].domain, cam_test::kDomainSecond);
     }
     hilog_standin::StopCapture();
 }

@@ -4,7 +4,6 @@
 // is reported as a failure rather than taking the test runner with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,17 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "boundary_support.h"
+#include "expected_records.h"
+#include "plugin.h"
+#include "records.h"
 
 namespace {
 
-using boundary_test::kLevelDebug;
-using boundary_test::kModuleTag;
+using cam_test::RecordSite;
 using HalCamera::IImagingParam;
 using HalCamera::ISensorSpec;
-
-using boundary_test::kConstructorFormat;
-using boundary_test::kDestructorFormat;
+namespace sites = cam_test::sites;
 
 // ---- the child's side: one line per fact, written straight to a pipe -------------------------
 
@@ -117,7 +115,7 @@ LoadedPlugin Load(const Reporter &report)
 
 void NoteTask(const Reporter &report)
 {
-    report.Note("task", std::to_string(static_cast<unsigned int>(syscall(SYS_gettid))));
+    report.Note("task", std::to_string(cam_test::KernelTid()));
 }
 
 // Load, take and release one copy of each object, unload.
@@ -308,18 +306,18 @@ protected:
         EXPECT_EQ(WEXITSTATUS(result.waitStatus), 0) << result.raw;
     }
 
-    // Exactly one record in `phase`: the module's debug record with `format` and `text`, on the
-    // child's thread.
-    static void ExpectOnlyModuleDebugRecord(const ChildResult &result, const std::string &phase,
-                                            const char *format, const std::string &text)
+    // Exactly one record in `phase`, of `site`, on the child's thread.
+    static void ExpectOnlyRecord(const ChildResult &result, const std::string &phase,
+                                 const RecordSite &site)
     {
         ASSERT_EQ(result.phases.count(phase), 1U) << result.raw;
         const std::vector<ChildRecord> &records = result.phases.at(phase);
         ASSERT_EQ(records.size(), 1U) << phase << "\n" << result.raw;
-        EXPECT_EQ(records[0].level, kLevelDebug);
-        EXPECT_EQ(records[0].tag, kModuleTag);
-        EXPECT_EQ(records[0].format, format);
-        EXPECT_EQ(records[0].text, "T:" + result.notes.at("task") + " " + text);
+        EXPECT_EQ(records[0].level, site.level);
+        EXPECT_EQ(records[0].tag, site.tag);
+        EXPECT_EQ(records[0].format, site.format);
+        EXPECT_EQ(records[0].text,
+                  "T:" + result.notes.at("task") + " " + cam_test::RecordBody(site));
     }
 };
 
@@ -328,13 +326,11 @@ TEST_F(LoadUnload, SingletonIsBuiltAtLoadAndDestroyedAtUnload)
     const ChildResult result = RunInFreshChild(LoadReleaseUnload);
     ExpectCleanEnd(result);
     ASSERT_EQ(result.notes.count("task"), 1U) << result.raw;
-    ExpectOnlyModuleDebugRecord(result, "load", kConstructorFormat,
-                                "K402MBQNV_Spec<61>: K402MBQNV_Spec");
+    ExpectOnlyRecord(result, "load", sites::kSpecConstructed);
     // The host's copies are gone, but the library's own owner keeps the object until unload.
     ASSERT_EQ(result.phases.count("release"), 1U) << result.raw;
     EXPECT_TRUE(result.phases.at("release").empty()) << result.raw;
-    ExpectOnlyModuleDebugRecord(result, "unload", kDestructorFormat,
-                                "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    ExpectOnlyRecord(result, "unload", sites::kSpecDestroyed);
     EXPECT_EQ(result.notes.at("resident"), "no");
 }
 
@@ -343,8 +339,7 @@ TEST_F(LoadUnload, UnloadAfterGetSensorTypeDestroysEverythingCleanly)
     const ChildResult result = RunInFreshChild(SensorTypeThenUnload);
     ExpectCleanEnd(result);
     EXPECT_EQ(result.notes.at("type"), "3") << "\"_SUNNY\" is maker type 3";
-    ExpectOnlyModuleDebugRecord(result, "unload", kDestructorFormat,
-                                "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    ExpectOnlyRecord(result, "unload", sites::kSpecDestroyed);
     EXPECT_EQ(result.notes.at("resident"), "no");
 }
 
@@ -352,8 +347,7 @@ TEST_F(LoadUnload, ProcessExitDestroysTheSingletonWithoutDlclose)
 {
     const ChildResult result = RunInFreshChild(ExitWithoutUnload);
     ExpectCleanEnd(result);
-    ExpectOnlyModuleDebugRecord(result, "exit", kDestructorFormat,
-                                "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    ExpectOnlyRecord(result, "exit", sites::kSpecDestroyed);
 }
 
 }  // namespace

@@ -6,39 +6,19 @@
 #include <climits>
 #include <cstring>
 
-#include "boundary_support.h"
 #include "module/k402mbqnv_spec.h"
 #include "otp_images.h"
+#include "plugin.h"
+#include "records.h"
 
 namespace {
 
-using boundary_test::Describe;
-using boundary_test::kLevelDebug;
-using boundary_test::kLevelError;
-using boundary_test::kLevelInfo;
-using boundary_test::kModuleTag;
-using boundary_test::TaskPrefix;
+using cam_test::Describe;
+using cam_test::Expected;
+using cam_test::RecordsMismatch;
 using HalCamera::ISensorSpec;
 using hilog_standin::Record;
-
-using boundary_test::kConstructorFormat;
-using boundary_test::kDestructorFormat;
-constexpr const char *kSetOtpNullFormat =
-    "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n";
-constexpr const char *kGetOtpNullFormat =
-    "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n";
-constexpr const char *kSetSensorIndexFormat =
-    "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n";
-
-void ExpectOnlyRecord(const std::vector<Record> &records, int level, const char *format,
-                      const std::string &text)
-{
-    ASSERT_EQ(records.size(), 1U) << Describe(records);
-    EXPECT_EQ(records[0].level, level);
-    EXPECT_EQ(records[0].tag, kModuleTag);
-    EXPECT_EQ(records[0].format, format);
-    EXPECT_EQ(records[0].text, text);
-}
+namespace sites = cam_test::sites;
 
 // Loads the plug-in with records captured from the first moment, so the constructor's record
 // at load is seen too.
@@ -69,8 +49,7 @@ protected:
 TEST_F(ModuleObject, ConstructorEmitsItsDebugRecordAtLoad)
 {
     // Loading runs on this thread, so the record carries its task number.
-    ExpectOnlyRecord(loadRecords_, kLevelDebug, kConstructorFormat,
-                     TaskPrefix() + "K402MBQNV_Spec<61>: K402MBQNV_Spec");
+    EXPECT_EQ(RecordsMismatch(loadRecords_, Expected(sites::kSpecConstructed)), "");
 }
 
 TEST_F(ModuleObject, FreshObjectAnswers)
@@ -133,8 +112,7 @@ TEST_F(ModuleObject, NullSourceFailsWithItsRecordAndChangesNothing)
 {
     // Before any image: -1, and the flag stays down.
     EXPECT_EQ(spec_->SetOTP(nullptr), -1);
-    ExpectOnlyRecord(hilog_standin::TakeRecords(), kLevelError, kSetOtpNullFormat,
-                     TaskPrefix() + "SetOTP<88>: SetOTP input otpData is nullptr pointer\n");
+    EXPECT_EQ(RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kSetOtpNull)), "");
     EXPECT_EQ(spec_->GetOtpFlag(), 0);
     // A valid source afterwards is taken as usual.
     const cam_test::Image image = cam_test::PatternImage(0x62);
@@ -142,8 +120,7 @@ TEST_F(ModuleObject, NullSourceFailsWithItsRecordAndChangesNothing)
     EXPECT_EQ(spec_->GetOtpFlag(), 1);
     // With an image stored, a null source loses nothing of it.
     EXPECT_EQ(spec_->SetOTP(nullptr), -1);
-    ExpectOnlyRecord(hilog_standin::TakeRecords(), kLevelError, kSetOtpNullFormat,
-                     TaskPrefix() + "SetOTP<88>: SetOTP input otpData is nullptr pointer\n");
+    EXPECT_EQ(RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kSetOtpNull)), "");
     EXPECT_EQ(spec_->GetOtpFlag(), 1);
     cam_test::Image back(cam_test::kImageSize, 0);
     ASSERT_EQ(spec_->GetOTP(back.data()), 0);
@@ -153,25 +130,17 @@ TEST_F(ModuleObject, NullSourceFailsWithItsRecordAndChangesNothing)
 TEST_F(ModuleObject, NullDestinationFailsWithItsRecord)
 {
     EXPECT_EQ(spec_->GetOTP(nullptr), -1);
-    ExpectOnlyRecord(hilog_standin::TakeRecords(), kLevelError, kGetOtpNullFormat,
-                     TaskPrefix() + "GetOTP<101>: GetOTP input otpData is nullptr pointer\n");
+    EXPECT_EQ(RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kGetOtpNull)), "");
 }
 
 TEST_F(ModuleObject, SensorIndexTakesAnyValueAndLogsIt)
 {
-    struct Row {
-        int index;
-        const char *shown;  // %d of the index
-    };
-    constexpr Row kRows[] = {
-        {-5, "-5"}, {0, "0"}, {3, "3"}, {INT_MIN, "-2147483648"}, {INT_MAX, "2147483647"},
-    };
-    for (const Row &row : kRows) {
-        spec_->SetSensorIndex(row.index);
-        ExpectOnlyRecord(
-            hilog_standin::TakeRecords(), kLevelInfo, kSetSensorIndexFormat,
-            TaskPrefix() + "SetSensorIndex<81>: SetSensorIndex nIndex = " + row.shown + "\n");
-        EXPECT_EQ(spec_->GetSensorIndex(), row.index);
+    for (int index : {-5, 0, 3, INT_MIN, INT_MAX}) {
+        spec_->SetSensorIndex(index);
+        EXPECT_EQ(
+            RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kSensorIndexSet, index)),
+            "");
+        EXPECT_EQ(spec_->GetSensorIndex(), index);
     }
 }
 
@@ -205,8 +174,8 @@ TEST(ModuleClass, ConstructorSetsTheImageSizeAndDestructorEmitsItsRecord)
     hilog_standin::StartCapture();
     {
         ExposedSpec spec;
-        ExpectOnlyRecord(hilog_standin::TakeRecords(), kLevelDebug, kConstructorFormat,
-                         TaskPrefix() + "K402MBQNV_Spec<61>: K402MBQNV_Spec");
+        EXPECT_EQ(RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kSpecConstructed)),
+                  "");
         EXPECT_EQ(spec.primaryOtpLength, 57432U);
         EXPECT_EQ(spec.otpFlag, 0);
         spec.SetSensorIndex(-5);
@@ -214,8 +183,7 @@ TEST(ModuleClass, ConstructorSetsTheImageSizeAndDestructorEmitsItsRecord)
         EXPECT_EQ(spec.moduleSensorIndex, -5);
         EXPECT_EQ(spec.baseSensorIndex, -1);  // the module keeps its own index
     }
-    ExpectOnlyRecord(hilog_standin::TakeRecords(), kLevelDebug, kDestructorFormat,
-                     TaskPrefix() + "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    EXPECT_EQ(RecordsMismatch(hilog_standin::TakeRecords(), Expected(sites::kSpecDestroyed)), "");
     hilog_standin::StopCapture();
 }
 

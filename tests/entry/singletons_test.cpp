@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "boundary_support.h"
 #include "module/k402mbqnv_param.h"
 #include "module/k402mbqnv_spec.h"
 #include "otp_images.h"
+#include "plugin.h"
 
 namespace {
 

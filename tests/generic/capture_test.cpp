@@ -13,66 +13,25 @@
 #include <vector>
 
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
 using cam_test::ExpectedRecord;
 using cam_test::Image;
-using cam_test::RecordMismatch;
+using cam_test::RecordSite;
 using cam_test::TestSpec;
+namespace sites = cam_test::sites;
 
 constexpr int32_t kFailure = static_cast<int32_t>(0x80000000U);
 constexpr int32_t kUnsupported = static_cast<int32_t>(0x8000000AU);  // the hooks' default
 
-ExpectedRecord ErrorRecord(const char *format, std::string body)
+// The one record of a case (a site that takes no arguments but the function name), or none.
+std::optional<ExpectedRecord> RecordOf(const RecordSite *site)
 {
-    return {cam_test::kLevelError, cam_test::kGenericTag, format, std::move(body)};
-}
-
-// Records by line number; 650 is built per case from its region.
-std::optional<ExpectedRecord> CaptureRecord(int line)
-{
-    switch (line) {
-        case 600:
-            return ErrorRecord("T:%{public}u SaveOtpRawInfo<600>: %{public}s invaild args",
-                               "SaveOtpRawInfo<600>: SaveOtpRawInfo invaild args");
-        case 604:
-            return ErrorRecord("T:%{public}u SaveOtpRawInfo<604>: %{public}s, memcpy_s info failed",
-                               "SaveOtpRawInfo<604>: SaveOtpRawInfo, memcpy_s info failed");
-        case 614:
-            return ErrorRecord("T:%{public}u SaveOtpFuseid<614>: %{public}s invaild args",
-                               "SaveOtpFuseid<614>: SaveOtpFuseid invaild args");
-        case 620:
-            return ErrorRecord("T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
-                               "SaveOtpFuseid<620>: SaveOtpFuseid, GetSnOffset failed");
-        case 625:
-            return ErrorRecord("T:%{public}u SaveOtpFuseid<625>: %{public}s, otpLength error",
-                               "SaveOtpFuseid<625>: SaveOtpFuseid, otpLength error");
-        case 641:
-            return ErrorRecord("T:%{public}u GetFuseidData<641>: %{public}s invaild args",
-                               "GetFuseidData<641>: GetFuseidData invaild args");
-        case 647:
-            return ErrorRecord("T:%{public}u GetFuseidData<647>: %{public}s, GetFuseIdInfo failed",
-                               "GetFuseidData<647>: GetFuseidData, GetFuseIdInfo failed");
-        case 668:
-            return ErrorRecord(
-                "T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
-                "GetFuseidData<668>: GetFuseidData memcpy otp fuse id info fail");
-        default:
-            return std::nullopt;
-    }
-}
-
-void ExpectOneRecordOrNone(const std::vector<hilog_standin::Record> &records,
-                           const std::optional<ExpectedRecord> &expected)
-{
-    if (!expected) {
-        EXPECT_TRUE(records.empty());
-        return;
-    }
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], *expected), "");
+    return site != nullptr ? std::optional<ExpectedRecord>(cam_test::Expected(*site))
+                           : std::nullopt;
 }
 
 Image StoredImage() { return cam_test::PatternImage(1); }
@@ -84,25 +43,25 @@ struct RawCase {
     bool nullData;
     int len;
     int32_t result;
-    int line;       // of the one record, 0 for none
-    size_t copied;  // leading image bytes replaced by the data; the rest unchanged
+    const RecordSite *record;  // the one record, null for none
+    size_t copied;             // leading image bytes replaced by the data; the rest unchanged
 };
 
 void PrintTo(const RawCase &row, std::ostream *os) { *os << row.name; }
 
 constexpr RawCase kRawCases[] = {
-    {"Nothing", false, 0, 0, 0, 0},
-    {"OneByte", false, 1, 0, 0, 1},
-    {"Some", false, 1000, 0, 0, 1000},
+    {"Nothing", false, 0, 0, nullptr, 0},
+    {"OneByte", false, 1, 0, nullptr, 1},
+    {"Some", false, 1000, 0, nullptr, 1000},
     // The whole raw area 0..57343; 57344 on (serial field included) is not raw area.
-    {"WholeRawArea", false, 57344, 0, 0, 57344},
+    {"WholeRawArea", false, 57344, 0, nullptr, 57344},
     // Bad lengths are refused before anything is copied: the stored calibration survives.
-    {"OneAboveRawArea", false, 57345, kFailure, 604, 0},
-    {"MinusOne", false, -1, kFailure, 604, 0},
-    {"IntMin", false, INT_MIN, kFailure, 604, 0},
-    {"IntMax", false, INT_MAX, kFailure, 604, 0},
-    {"NullData", true, 10, kFailure, 600, 0},
-    {"NullDataBadLength", true, -1, kFailure, 600, 0},
+    {"OneAboveRawArea", false, 57345, kFailure, &sites::kRawInfoCopyFailed, 0},
+    {"MinusOne", false, -1, kFailure, &sites::kRawInfoCopyFailed, 0},
+    {"IntMin", false, INT_MIN, kFailure, &sites::kRawInfoCopyFailed, 0},
+    {"IntMax", false, INT_MAX, kFailure, &sites::kRawInfoCopyFailed, 0},
+    {"NullData", true, 10, kFailure, &sites::kRawInfoNull, 0},
+    {"NullDataBadLength", true, -1, kFailure, &sites::kRawInfoNull, 0},
 };
 
 class RawInfoCapture : public ::testing::TestWithParam<RawCase> {};
@@ -120,7 +79,7 @@ TEST_P(RawInfoCapture, ResultRecordAndImage)
 
     EXPECT_EQ(spec->SaveOtpRawInfo(row.nullData ? nullptr : data.data(), row.len), row.result);
 
-    ExpectOneRecordOrNone(capture.Take(), CaptureRecord(row.line));
+    EXPECT_EQ(cam_test::RecordsMismatch(capture.Take(), RecordOf(row.record)), "");
     const std::vector<uint8_t> after = cam_test::Bytes(spec->otpData, cam_test::kImageSize);
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + row.copied, data.begin()));
     EXPECT_TRUE(std::equal(after.begin() + row.copied, after.end(), before.begin() + row.copied));
@@ -155,7 +114,7 @@ struct FuseidCase {
     int len;
     size_t dataSize;  // heap buffer of exactly this size
     int32_t result;
-    int line;
+    const RecordSite *record;
     std::optional<size_t> from;  // data[from..from+29] lands in 57346..57375
 };
 
@@ -164,30 +123,35 @@ void PrintTo(const FuseidCase &row, std::ostream *os) { *os << row.name; }
 constexpr TestSpec::SnOffsetHook Offset(uint8_t offset) { return {0, true, offset}; }
 
 const FuseidCase kFuseidCases[] = {
-    {"NullData", std::nullopt, true, 100, 1, kFailure, 614, std::nullopt},
-    {"NullDataWithHook", Offset(10), true, 40, 1, kFailure, 614, std::nullopt},
+    {"NullData", std::nullopt, true, 100, 1, kFailure, &sites::kFuseidNull, std::nullopt},
+    {"NullDataWithHook", Offset(10), true, 40, 1, kFailure, &sites::kFuseidNull, std::nullopt},
     // This module describes no layout: always the hook failure, whatever the length.
-    {"ModuleHook", std::nullopt, false, 100, 100, kFailure, 620, std::nullopt},
-    {"ModuleHookLengthZero", std::nullopt, false, 0, 1, kFailure, 620, std::nullopt},
-    {"ModuleHookNegative", std::nullopt, false, -1, 1, kFailure, 620, std::nullopt},
-    {"ModuleHookIntMax", std::nullopt, false, INT_MAX, 100, kFailure, 620, std::nullopt},
+    {"ModuleHook", std::nullopt, false, 100, 100, kFailure, &sites::kFuseidNoOffset, std::nullopt},
+    {"ModuleHookLengthZero", std::nullopt, false, 0, 1, kFailure, &sites::kFuseidNoOffset,
+     std::nullopt},
+    {"ModuleHookNegative", std::nullopt, false, -1, 1, kFailure, &sites::kFuseidNoOffset,
+     std::nullopt},
+    {"ModuleHookIntMax", std::nullopt, false, INT_MAX, 100, kFailure, &sites::kFuseidNoOffset,
+     std::nullopt},
     // Any result but 0 is a failure, and its value is not passed on.
-    {"HookReturnsOne", TestSpec::SnOffsetHook{1, true, 10}, false, 40, 40, kFailure, 620,
-     std::nullopt},
-    {"HookReturnsMinusOne", TestSpec::SnOffsetHook{-1, true, 10}, false, 40, 40, kFailure, 620,
-     std::nullopt},
+    {"HookReturnsOne", TestSpec::SnOffsetHook{1, true, 10}, false, 40, 40, kFailure,
+     &sites::kFuseidNoOffset, std::nullopt},
+    {"HookReturnsMinusOne", TestSpec::SnOffsetHook{-1, true, 10}, false, 40, 40, kFailure,
+     &sites::kFuseidNoOffset, std::nullopt},
     // Offset 10: 10 + 30 = 40 bytes needed.
-    {"Offset10Len40", Offset(10), false, 40, 40, 0, 0, 10},
-    {"Offset10Len39", Offset(10), false, 39, 39, kFailure, 625, std::nullopt},
-    {"Offset10Negative", Offset(10), false, -1, 1, kFailure, 625, std::nullopt},
-    {"Offset10IntMin", Offset(10), false, INT_MIN, 1, kFailure, 625, std::nullopt},
-    {"Offset0Len30", Offset(0), false, 30, 30, 0, 0, 0},
-    {"Offset0Len29", Offset(0), false, 29, 29, kFailure, 625, std::nullopt},
+    {"Offset10Len40", Offset(10), false, 40, 40, 0, nullptr, 10},
+    {"Offset10Len39", Offset(10), false, 39, 39, kFailure, &sites::kFuseidTooShort, std::nullopt},
+    {"Offset10Negative", Offset(10), false, -1, 1, kFailure, &sites::kFuseidTooShort, std::nullopt},
+    {"Offset10IntMin", Offset(10), false, INT_MIN, 1, kFailure, &sites::kFuseidTooShort,
+     std::nullopt},
+    {"Offset0Len30", Offset(0), false, 30, 30, 0, nullptr, 0},
+    {"Offset0Len29", Offset(0), false, 29, 29, kFailure, &sites::kFuseidTooShort, std::nullopt},
     // The largest 8-bit offset: 255 + 30 = 285.
-    {"Offset255Len285", Offset(255), false, 285, 285, 0, 0, 255},
-    {"Offset255Len284", Offset(255), false, 284, 284, kFailure, 625, std::nullopt},
+    {"Offset255Len285", Offset(255), false, 285, 285, 0, nullptr, 255},
+    {"Offset255Len284", Offset(255), false, 284, 284, kFailure, &sites::kFuseidTooShort,
+     std::nullopt},
     // A hook that succeeds without writing leaves the offset at its start value 0.
-    {"HookWritesNothing", TestSpec::SnOffsetHook{0, false, 99}, false, 30, 30, 0, 0, 0},
+    {"HookWritesNothing", TestSpec::SnOffsetHook{0, false, 99}, false, 30, 30, 0, nullptr, 0},
 };
 
 class FuseidCapture : public ::testing::TestWithParam<FuseidCase> {};
@@ -207,7 +171,7 @@ TEST_P(FuseidCapture, ResultRecordAndSerialField)
 
     EXPECT_EQ(spec->SaveOtpFuseid(row.nullData ? nullptr : data.data(), row.len), row.result);
 
-    ExpectOneRecordOrNone(capture.Take(), CaptureRecord(row.line));
+    EXPECT_EQ(cam_test::RecordsMismatch(capture.Take(), RecordOf(row.record)), "");
     Image expected = before;
     if (row.from) {
         std::memcpy(expected.data() + 57346, data.data() + *row.from, 30);
@@ -243,7 +207,7 @@ struct FuseIdCase {
     std::optional<TestSpec::FuseIdHook> hook;
     bool nullOtp;
     int32_t result;
-    int line;  // 650 is the region record, made from the hook's answer
+    const RecordSite *record;  // the region record takes the hook's offset and length
     After after;
 };
 
@@ -255,34 +219,41 @@ constexpr TestSpec::FuseIdHook Region(unsigned int offset, unsigned int length)
 }
 
 const FuseIdCase kFuseIdCases[] = {
-    {"NullOtp", std::nullopt, true, kFailure, 641, After::kUntouched},
-    {"NullOtpWithHook", Region(100, 16), true, kFailure, 641, After::kUntouched},
-    // This module describes no layout.
-    {"ModuleHook", std::nullopt, false, kFailure, 647, After::kUntouched},
-    {"HookReturnsOne", TestSpec::FuseIdHook{1, true, 100, 16}, false, kFailure, 647,
+    {"NullOtp", std::nullopt, true, kFailure, &sites::kFuseIdDataNull, After::kUntouched},
+    {"NullOtpWithHook", Region(100, 16), true, kFailure, &sites::kFuseIdDataNull,
      After::kUntouched},
+    // This module describes no layout.
+    {"ModuleHook", std::nullopt, false, kFailure, &sites::kFuseIdDataNoRegion, After::kUntouched},
+    {"HookReturnsOne", TestSpec::FuseIdHook{1, true, 100, 16}, false, kFailure,
+     &sites::kFuseIdDataNoRegion, After::kUntouched},
     // Bytes 100..115, then 64 zeros, length 16.
-    {"Offset100Len16", Region(100, 16), false, 0, 0, After::kFuseId},
-    {"Offset0Len80", Region(0, 80), false, 0, 0, After::kFuseId},
-    {"Len0", Region(100, 0), false, 0, 0, After::kZero},
+    {"Offset100Len16", Region(100, 16), false, 0, nullptr, After::kFuseId},
+    {"Offset0Len80", Region(0, 80), false, 0, nullptr, After::kFuseId},
+    {"Len0", Region(100, 0), false, 0, nullptr, After::kZero},
     // A hook that succeeds without writing: offset 0, length 0.
-    {"HookWritesNothing", TestSpec::FuseIdHook{0, false, 7, 7}, false, 0, 0, After::kZero},
+    {"HookWritesNothing", TestSpec::FuseIdHook{0, false, 7, 7}, false, 0, nullptr, After::kZero},
     // Longer than the record's 80 bytes, region inside the image: record cleared.
-    {"Len81", Region(0, 81), false, kFailure, 668, After::kZero},
+    {"Len81", Region(0, 81), false, kFailure, &sites::kFuseIdDataTooLong, After::kZero},
     // The region ends exactly at the image end (57416 + 16 = 57432 and 57352 + 80 = 57432).
-    {"EndsAtImageEnd", Region(57416, 16), false, 0, 0, After::kFuseId},
-    {"EightyAtImageEnd", Region(57352, 80), false, 0, 0, After::kFuseId},
-    {"EmptyAtImageEnd", Region(57432, 0), false, 0, 0, After::kZero},
+    {"EndsAtImageEnd", Region(57416, 16), false, 0, nullptr, After::kFuseId},
+    {"EightyAtImageEnd", Region(57352, 80), false, 0, nullptr, After::kFuseId},
+    {"EmptyAtImageEnd", Region(57432, 0), false, 0, nullptr, After::kZero},
     // Past the end, each within 80 bytes so that only the image bound decides:
     // 57430 + 3 = 57433, 57353 + 80 = 57433, 57433 + 0 = 57433.
-    {"OneBytePastEnd", Region(57430, 3), false, kFailure, 650, After::kUntouched},
-    {"EightyOnePastEnd", Region(57353, 80), false, kFailure, 650, After::kUntouched},
-    {"EmptyPastEnd", Region(57433, 0), false, kFailure, 650, After::kUntouched},
+    {"OneBytePastEnd", Region(57430, 3), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
+    {"EightyOnePastEnd", Region(57353, 80), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
+    {"EmptyPastEnd", Region(57433, 0), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
     // Sums that wrap in 32 bits: 0xFFFFFFFF + 2 = 1, 2 + 0xFFFFFFFF = 1.
-    {"OffsetWraps", Region(0xFFFFFFFF, 2), false, kFailure, 650, After::kUntouched},
-    {"LengthWraps", Region(2, 0xFFFFFFFF), false, kFailure, 650, After::kUntouched},
+    {"OffsetWraps", Region(0xFFFFFFFF, 2), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
+    {"LengthWraps", Region(2, 0xFFFFFFFF), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
     // Longer than the whole image: the region check comes first, the record stays as it was.
-    {"LongerThanImage", Region(0, 57433), false, kFailure, 650, After::kUntouched},
+    {"LongerThanImage", Region(0, 57433), false, kFailure, &sites::kFuseIdDataOutsideImage,
+     After::kUntouched},
 };
 
 class FuseIdData : public ::testing::TestWithParam<FuseIdCase> {};
@@ -302,15 +273,12 @@ TEST_P(FuseIdData, ResultRecordAndFuseId)
 
     EXPECT_EQ(spec->GetFuseidData(row.nullOtp ? nullptr : otp.data(), record), row.result);
 
-    std::optional<ExpectedRecord> expected = CaptureRecord(row.line);
-    if (row.line == 650) {
-        expected = ErrorRecord(
-            "T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
-            "%{public}u)",
-            "GetFuseidData<650>: GetFuseidData, fuse id region out of otp(" +
-                std::to_string(row.hook->offset) + ", " + std::to_string(row.hook->length) + ")");
+    std::optional<ExpectedRecord> expected = RecordOf(row.record);
+    if (row.record == &sites::kFuseIdDataOutsideImage) {
+        expected =
+            cam_test::Expected(sites::kFuseIdDataOutsideImage, row.hook->offset, row.hook->length);
     }
-    ExpectOneRecordOrNone(capture.Take(), expected);
+    EXPECT_EQ(cam_test::RecordsMismatch(capture.Take(), expected), "");
 
     const std::vector<uint8_t> got = cam_test::Bytes(record.fuseid, sizeof(record.fuseid));
     switch (row.after) {

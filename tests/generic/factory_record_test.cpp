@@ -18,7 +18,8 @@
 #include <utility>
 
 #include "generic/factory_record.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 // Local time conversion that a test can make fail or answer with a fixed time; otherwise the
 // C library's (or the sanitizer runtime's in front of it).
@@ -212,10 +213,8 @@ TEST(FactoryViews, SameTextsOutsideTheUnitConstants)
 constexpr char kFill = '#';
 constexpr size_t kBufferSize = 64;
 
-const cam_test::ExpectedRecord kTimeFailRecord{
-    cam_test::kLevelError, cam_test::kGenericTag,
-    "T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)",
-    "GetTime<171>: snprintf_s return error(-1)"};
+const cam_test::ExpectedRecord kTimeFailRecord =
+    cam_test::Expected(cam_test::sites::kTimeRenderFailed, -1);
 
 // A complete text "YYYY-MM-DD hh:mm:ss" of the current local time, or empty.
 std::string FullTime(TestSpec &spec)

@@ -9,7 +9,7 @@
 
 #include "module/k402mbqnv_param.h"
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "test_spec.h"
 
 namespace {
 

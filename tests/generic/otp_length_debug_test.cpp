@@ -10,7 +10,8 @@
 
 #include "alloc_control.h"
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
@@ -21,10 +22,8 @@ using cam_test::TestSpec;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the byte-level expectations below are for a little-endian host");
 
-const cam_test::ExpectedRecord kLengthFailRecord{
-    cam_test::kLevelError, cam_test::kGenericTag,
-    "T:%{public}u GetOTPLength<71>: get otp length fail!",
-    "GetOTPLength<71>: get otp length fail!"};
+const cam_test::ExpectedRecord kLengthFailRecord =
+    cam_test::Expected(cam_test::sites::kOtpLengthUnknownType);
 
 // ---- lengths -------------------------------------------------------------------------------
 

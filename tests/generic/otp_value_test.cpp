@@ -11,7 +11,8 @@
 
 #include "alloc_control.h"
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 

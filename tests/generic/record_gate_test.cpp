@@ -3,27 +3,29 @@
 // gate is just open, one too high appears when it is just closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "expected_records.h"
 #include "log/hal_log.h"
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
-using cam_test::kLevelDebug;
-using cam_test::kLevelError;
-using cam_test::kLevelInfo;
-using cam_test::kLevelWarn;
+using cam_test::RecordSite;
 using cam_test::TestSpec;
+namespace sites = cam_test::sites;
 
 using Trigger = void (*)(TestSpec &);
 
+// A site of the table of expected records, with what makes it emit.
 struct Site {
-    int level;
-    const char *format;
+    const RecordSite &site;
     Trigger trigger;  // makes the site emit, on a fresh object with the gate open
 };
 
@@ -36,112 +38,103 @@ cam_test::Image WrongChecksum()
     return image;
 }
 
-// Not listed: the sites a test cannot reach with the sizes the image fixes (the constructor's
-// fill <59>, GetSN's fill <123>, GetOtpDebugInfo's header copy <29>, GetFuseidData's fills
-// <656> and <666> and its copy into a fresh block <659>) and GetFuseidData's failed malloc <653>.
-// clang-format off: one site a row
+// The sites a test cannot reach with the sizes the image fixes (the constructor's fill, GetSN's
+// fill, GetOtpDebugInfo's header copy, GetFuseidData's two fills and its copy into a fresh
+// block), and GetFuseidData's failed malloc.
+const RecordSite *const kUnreachableSites[] = {
+    &sites::kSpecFillFailed,
+    &sites::kGetSnFillFailed,
+    &sites::kDebugInfoCopyFailed,
+    &sites::kFuseIdDataScratchFillFailed,
+    &sites::kFuseIdDataRecordFillFailed,
+    &sites::kFuseIdDataCopyFailed,
+    &sites::kFuseIdDataNoMemory,
+};
+
+// One site a row.
+// clang-format off
 const Site kSites[] = {
     // k402mbqnv_spec
-    {kLevelDebug, "T:%{public}u K402MBQNV_Spec<61>: %{public}s",
-     [](TestSpec &) { TestSpec another; }},
-    {kLevelDebug, "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s",
-     [](TestSpec &) { TestSpec another; }},
-    {kLevelError, "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
-     [](TestSpec &s) { (void)s.SetOTP(nullptr); }},
-    {kLevelError, "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
-     [](TestSpec &s) { (void)s.SetOTP(s.otpData + 1); }},
-    {kLevelError, "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
-     [](TestSpec &s) { (void)s.GetOTP(nullptr); }},
-    {kLevelError, "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
-     [](TestSpec &s) { (void)s.GetOTP(s.otpData + 1); }},
-    {kLevelError, "T:%{public}u GetOTPTestResult<142>: %{public}s otpData is no init\n",
-     [](TestSpec &s) { (void)s.GetOTPTestResult(); }},
-    {kLevelInfo,
-     "T:%{public}u GetOTPTestResult<148>: %{public}s OTP "
-     "module_id=0x%{public}x,vendor_id=0x%{public}x\n",
+    {sites::kSpecConstructed, [](TestSpec &) { TestSpec another; }},
+    {sites::kSpecDestroyed, [](TestSpec &) { TestSpec another; }},
+    {sites::kSetOtpNull, [](TestSpec &s) { (void)s.SetOTP(nullptr); }},
+    {sites::kSetOtpCopyFailed, [](TestSpec &s) { (void)s.SetOTP(s.otpData + 1); }},
+    {sites::kGetOtpNull, [](TestSpec &s) { (void)s.GetOTP(nullptr); }},
+    {sites::kGetOtpCopyFailed, [](TestSpec &s) { (void)s.GetOTP(s.otpData + 1); }},
+    {sites::kTestResultNoImage, [](TestSpec &s) { (void)s.GetOTPTestResult(); }},
+    {sites::kTestResultModuleId,
      [](TestSpec &s) {
          StoreImage(s, cam_test::ZeroImage());
          (void)s.GetOTPTestResult();
      }},
-    {kLevelInfo, "T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n",
+    {sites::kTestResultChecksumPass,
      [](TestSpec &s) {
          StoreImage(s, cam_test::WithValidChecksum(cam_test::PatternImage(2)));
          (void)s.GetOTPTestResult();
      }},
-    {kLevelError, "T:%{public}u GetOTPTestResult<179>: %{public}s OTP checksum is fail\n",
+    {sites::kTestResultChecksumFail,
      [](TestSpec &s) {
          StoreImage(s, WrongChecksum());
          (void)s.GetOTPTestResult();
      }},
-    {kLevelInfo, "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n",
-     [](TestSpec &s) { s.SetSensorIndex(2); }},
-    {kLevelError, "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
+    {sites::kSensorIndexSet, [](TestSpec &s) { s.SetSensorIndex(2); }},
+    {sites::kGetSnNoImage,
      [](TestSpec &s) {
          HalCamera::_CameraSn sn;
          (void)s.GetSN(&sn);
      }},
-    {kLevelError, "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
+    {sites::kGetSnCopyFailed,
      [](TestSpec &s) {
          StoreImage(s, cam_test::ZeroImage());
          (void)s.GetSN(
              reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
      }},
     // SensorSpecification
-    {kLevelError, "T:%{public}u GetOTPLength<71>: get otp length fail!",
-     [](TestSpec &s) { (void)s.GetOTPLength(1); }},
-    {kLevelInfo, "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
+    {sites::kOtpLengthUnknownType, [](TestSpec &s) { (void)s.GetOTPLength(1); }},
+    {sites::kSensorTypeFound,
      [](TestSpec &s) {
          s.SetSensorName("IMX_SUNNY");
          (void)s.GetSensorType();
      }},
-    {kLevelWarn,
-     "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need support "
-     "arCore",
-     [](TestSpec &s) { (void)s.GetSensorType(); }},
-    {kLevelError, "T:%{public}u SaveOtpRawInfo<600>: %{public}s invaild args",
-     [](TestSpec &s) { (void)s.SaveOtpRawInfo(nullptr, 10); }},
-    {kLevelError, "T:%{public}u SaveOtpRawInfo<604>: %{public}s, memcpy_s info failed",
-     [](TestSpec &s) { (void)s.SaveOtpRawInfo(s.otpData, -1); }},
-    {kLevelError, "T:%{public}u SaveOtpFuseid<614>: %{public}s invaild args",
-     [](TestSpec &s) { (void)s.SaveOtpFuseid(nullptr, 10); }},
-    {kLevelError, "T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
-     [](TestSpec &s) { (void)s.SaveOtpFuseid(s.otpData, 100); }},
-    {kLevelError, "T:%{public}u SaveOtpFuseid<625>: %{public}s, otpLength error",
+    {sites::kSensorTypeNotFound, [](TestSpec &s) { (void)s.GetSensorType(); }},
+    {sites::kRawInfoNull, [](TestSpec &s) { (void)s.SaveOtpRawInfo(nullptr, 10); }},
+    {sites::kRawInfoCopyFailed, [](TestSpec &s) { (void)s.SaveOtpRawInfo(s.otpData, -1); }},
+    {sites::kFuseidNull, [](TestSpec &s) { (void)s.SaveOtpFuseid(nullptr, 10); }},
+    {sites::kFuseidNoOffset, [](TestSpec &s) { (void)s.SaveOtpFuseid(s.otpData, 100); }},
+    {sites::kFuseidTooShort,
      [](TestSpec &s) {
          s.snOffsetHook = TestSpec::SnOffsetHook{0, true, 10};
          (void)s.SaveOtpFuseid(s.otpData, 39);
      }},
     // A dump overlapping the serial-number field: the one way the 30-byte copy fails.
-    {kLevelError, "T:%{public}u SaveOtpFuseid<631>: %{public}s, memcpy_s fuseid module sn failed",
+    {sites::kFuseidCopyFailed,
      [](TestSpec &s) {
          s.snOffsetHook = TestSpec::SnOffsetHook{0, true, 0};
          (void)s.SaveOtpFuseid(s.otpData + cam_test::kSerialOffset - 5, 100);
      }},
-    {kLevelError, "T:%{public}u GetFuseidData<641>: %{public}s invaild args",
+    {sites::kFuseIdDataNull,
      [](TestSpec &s) {
          camerafuseid_t record;
          (void)s.GetFuseidData(nullptr, record);
      }},
-    {kLevelError, "T:%{public}u GetFuseidData<647>: %{public}s, GetFuseIdInfo failed",
+    {sites::kFuseIdDataNoRegion,
      [](TestSpec &s) {
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kLevelError,
-     "T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
-     "%{public}u)",
+    {sites::kFuseIdDataOutsideImage,
      [](TestSpec &s) {
          s.fuseIdHook = TestSpec::FuseIdHook{0, true, 57432, 1};
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kLevelError, "T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
+    {sites::kFuseIdDataTooLong,
      [](TestSpec &s) {
          s.fuseIdHook = TestSpec::FuseIdHook{0, true, 0, 81};
          camerafuseid_t record;
          (void)s.GetFuseidData(s.otpData, record);
      }},
-    {kLevelError, "T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)",
+    {sites::kTimeRenderFailed,
      [](TestSpec &s) {
          char buf[4];
          (void)s.GetTime(buf, 0);
@@ -150,33 +143,42 @@ const Site kSites[] = {
 // clang-format on
 
 // The site's records when it is triggered with gHalLogLevel at `gate`.
-std::vector<hilog_standin::Record> RecordsAt(const Site &site, int gate)
+std::vector<hilog_standin::Record> RecordsAt(const Site &row, int gate)
 {
     auto spec = std::make_unique<TestSpec>();
-    std::vector<hilog_standin::Record> mine;
+    std::vector<hilog_standin::Record> records;
     {
         cam_test::RecordCapture capture;
         gHalLogLevel = gate;
-        site.trigger(*spec);
+        row.trigger(*spec);
         gHalLogLevel = 4;
-        for (hilog_standin::Record &record : capture.Take()) {
-            if (record.format == site.format) {
-                mine.push_back(std::move(record));
-            }
-        }
+        records = capture.Take();
     }
-    return mine;
+    return cam_test::RecordsOfSite(records, row.site);
+}
+
+TEST(RecordGate, EverySiteIsTriggeredHereOrCannotBeReached)
+{
+    for (const RecordSite *site : cam_test::kAllRecordSites) {
+        size_t listed =
+            std::count(std::begin(kUnreachableSites), std::end(kUnreachableSites), site);
+        for (const Site &row : kSites) {
+            listed += &row.site == site ? 1 : 0;
+        }
+        EXPECT_EQ(listed, 1U) << site->format;
+    }
 }
 
 TEST(RecordGate, EverySiteIsEmittedAtItsLevelOnlyWhenTheGateIsOpen)
 {
-    for (const Site &site : kSites) {
-        SCOPED_TRACE(site.format);
-        const int justOpen = 7 - site.level;
-        const auto open = RecordsAt(site, justOpen);
+    for (const Site &row : kSites) {
+        SCOPED_TRACE(row.site.format);
+        const int justOpen = 7 - row.site.level;
+        const auto open = RecordsAt(row, justOpen);
         ASSERT_EQ(open.size(), 1U) << "gHalLogLevel " << justOpen;
-        EXPECT_EQ(open[0].level, site.level);
-        EXPECT_TRUE(RecordsAt(site, justOpen - 1).empty()) << "gHalLogLevel " << justOpen - 1;
+        EXPECT_EQ(open[0].level, row.site.level);
+        EXPECT_EQ(open[0].tag, row.site.tag);
+        EXPECT_TRUE(RecordsAt(row, justOpen - 1).empty()) << "gHalLogLevel " << justOpen - 1;
     }
 }
 

@@ -9,31 +9,21 @@
 
 #include "alloc_control.h"
 #include "log/hal_log.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
 using cam_test::ExpectedRecord;
 using cam_test::RecordMismatch;
 using cam_test::TestSpec;
-
-constexpr char kFoundFormat[] =
-    "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d";
-constexpr char kNotFoundFormat[] =
-    "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need support "
-    "arCore";
+namespace sites = cam_test::sites;
 
 // The record prints the name as a C string, so up to its first NUL byte.
 ExpectedRecord RecordFor(const std::string &name, int code)
 {
-    const std::string printed = name.c_str();
-    if (code == -1) {
-        return {cam_test::kLevelWarn, cam_test::kGenericTag, kNotFoundFormat,
-                "GetSensorType<98>: sensorName:" + printed +
-                    " not detected, check if need support arCore"};
-    }
-    return {cam_test::kLevelInfo, cam_test::kGenericTag, kFoundFormat,
-            "GetSensorType<94>: sensorName:" + printed + ", moduleType:" + std::to_string(code)};
+    return code == -1 ? cam_test::Expected(sites::kSensorTypeNotFound, name.c_str())
+                      : cam_test::Expected(sites::kSensorTypeFound, name.c_str(), code);
 }
 
 struct NameCase {

@@ -9,8 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "boundary_support.h"
+#include "host_calls.h"
 #include "module/k402mbqnv_spec.h"
+#include "plugin.h"
+#include "records.h"
 
 namespace {
 
@@ -60,299 +62,117 @@ public:
 
 // ---- the table of defaults --------------------------------------------------------------------
 
-// Everything a default could write through: filled with a pattern, compared afterwards. In
-// `nulls` mode every pointer argument is null instead (references stay real).
-constexpr unsigned char kFill = 0xA5;
-const float kGainSentinel[2] = {1.5F, 2.5F};
-
-struct Probe {
-    explicit Probe(bool passNulls) : nulls(passNulls)
-    {
-        std::memset(bytes, kFill, sizeof(bytes));
-        std::memset(&sn, kFill, sizeof(sn));
-        std::memset(&fuseid, kFill, sizeof(fuseid));
-    }
-    template <typename T>
-    T *Out(T &field)
-    {
-        return nulls ? nullptr : &field;
-    }
-    unsigned char *Bytes() { return nulls ? nullptr : bytes; }
-    // Host types the library only passes through, backed by the byte buffer.
-    template <typename T>
-    T *As()
-    {
-        return reinterpret_cast<T *>(Bytes());
-    }
-    template <typename T>
-    T &Ref()
-    {
-        return *reinterpret_cast<T *>(bytes);
-    }
-
-    bool nulls;
-    alignas(8) unsigned char bytes[128];
-    int length = 0x5A5A5A5A;
-    unsigned short width = 0x5A5A;
-    unsigned short height = 0x5A5A;
-    unsigned int offset = 0x5A5A5A5A;
-    unsigned int size = 0x5A5A5A5A;
-    unsigned char snOffset = 0x5A;
-    const float *gain = kGainSentinel;
-    unsigned int gainCount = 0x5A5A5A5A;
-    std::string text = "text the default must leave alone";
-    _CameraSn sn;
-    camerafuseid_t fuseid;
-};
-
-// Which outputs changed; empty when none did.
-std::string Changes(const Probe &after)
-{
-    const Probe fresh(after.nulls);
-    std::string changed;
-    if (std::memcmp(after.bytes, fresh.bytes, sizeof(fresh.bytes)) != 0) {
-        changed += " bytes";
-    }
-    if (after.length != fresh.length || after.width != fresh.width ||
-        after.height != fresh.height) {
-        changed += " length/width/height";
-    }
-    if (after.offset != fresh.offset || after.size != fresh.size ||
-        after.snOffset != fresh.snOffset) {
-        changed += " offset/size/snOffset";
-    }
-    if (after.gain != fresh.gain || after.gainCount != fresh.gainCount) {
-        changed += " gain";
-    }
-    if (after.text != fresh.text) {
-        changed += " text";
-    }
-    if (std::memcmp(&after.sn, &fresh.sn, sizeof(fresh.sn)) != 0 ||
-        std::memcmp(&after.fuseid, &fresh.fuseid, sizeof(fresh.fuseid)) != 0) {
-        changed += " records";
-    }
-    return changed;
-}
-
-constexpr int64_t kNoResult = INT64_MIN;  // what a row of a void operation reports
-constexpr auto kOtpType = static_cast<HalCamera::sensor_otp_e>(1);
-constexpr auto kMiscType = static_cast<HalCamera::sensor_otp_misc_e>(1);
-
-int64_t FloatBits(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 // Does the module object keep the base's answer (so the plug-in must give it too)?
 enum class InModule { kKept, kReplaced };
 
+// This test's columns of the host-call table: the base default each row answers.
 struct DefaultRow {
-    int slot;
-    const char *name;
-    int64_t expected;
+    const char *name;  // of the host-call table's row
+    int64_t expected;  // kNoResult for a void operation
     InModule inModule;
-    int64_t (*call)(ISensorSpec &, Probe &);
 };
 
-// The base defaults, from the host's slot table. Accessors of base members are checked with the
-// base state below; the pure slots and the destructors have no default.
-const DefaultRow
-    kDefaults[] =
-        {
-            {0, "SetOTP(const void*)", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.SetOTP(p.Bytes()); }},
-            {1, "SetOTP(const void*, unsigned)", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.SetOTP(p.Bytes(), 0); }},
-            {2, "GetOTP(void*)", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetOTP(p.Bytes()); }},
-            {3, "GetOTP(void*, unsigned)", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetOTP(p.Bytes(), 0); }},
-            {4, "GetVcmOtpInfo", -1, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.GetVcmOtpInfo(p.As<HalCamera::vxa_af_otp>(), 0);
-             }},
-            {5, "GetOtpInfo", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetOtpInfo(kOtpType, p.Bytes()); }},
-            {6, "SetOtpInfo", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.SetOtpInfo(kOtpType, p.Bytes(), sizeof(p.bytes));
-             }},
-            {8, "GetPdafOtp", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.GetPdafOtp(p.Bytes(), p.Out(p.length), p.Out(p.width), p.Out(p.height));
-             }},
-            {9, "GetPdafSpcOtp", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetPdafSpcOtp(p.Bytes()); }},
-            {11, "GetAfCodeOtp4Corvane", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.GetAfCodeOtp4Corvane(p.As<HalCamera::AfCodeOtp4Corvane>());
-             }},
-            {13, "GetOTPTestResult()", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOTPTestResult(); }},
-            {14, "GetOTPTestResult(unsigned)", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOTPTestResult(4); }},
-            {15, "GetOtpFlag()", 1, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOtpFlag(); }},
-            {16, "GetOtpFlag(unsigned)", 1, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOtpFlag(4); }},
-            // The length of the returned string: empty.
-            {17, "GetSubSensorName", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t {
-                 return static_cast<int64_t>(s.GetSubSensorName().size());
-             }},
-            {20, "GetSubSensorPosition", 0xFFFF, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetSubSensorPosition(); }},
-            {21, "SetOisIcNum", kNoResult, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t {
-                 s.SetOisIcNum();
-                 return kNoResult;
-             }},
-            {22, "GetOrientation", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOrientation(); }},
-            {23, "GetOisSupportFlag", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOisSupportFlag(); }},
-            {24, "GetDefaultGyroGain", kNoResult, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 s.GetDefaultGyroGain(p.Out(p.gain), p.gainCount);
-                 return kNoResult;
-             }},
-            {25, "GetOisDriverIcType", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOisDriverIcType(); }},
-            {27, "GetPdafSpcmOtp", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetPdafSpcmOtp(p.Bytes(), 16); }},
-            {28, "GetPdafDccOtp", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetPdafDccOtp(p.Bytes(), 16); }},
-            {29, "GetPdafSlopeOtp", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetPdafSlopeOtp(p.Bytes(), 16); }},
-            {30, "GetDepthOTP", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetDepthOTP(p.Bytes(), 16); }},
-            {32, "GetSN(_CameraSn*)", -1, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetSN(p.Out(p.sn)); }},
-            {33, "GetSN(_CameraSn*, unsigned)", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetSN(p.Out(p.sn), 0); }},
-            {34, "GetVaSN", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetVaSN(p.Out(p.sn)); }},
-            {37, "GetModuleType", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetModuleType(); }},
-            {39, "GetSharedGyroVendor", 15, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetSharedGyroVendor(); }},
-            {40, "SetSharedGyroMode", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.SetSharedGyroMode(3); }},
-            {41, "GetSharedGyroPos", 1, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetSharedGyroPos(); }},
-            {42, "GetOisDownloadFwFlag", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetOisDownloadFwFlag(); }},
-            {45, "CheckSensorValid", 1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p)
-                 -> int64_t { return s.CheckSensorValid(p.nulls ? nullptr : "IMX_SUNNY"); }},
-            {46, "IsIndependentDevice", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsIndependentDevice(); }},
-            {47, "IsSupportFreqAdapt", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsSupportFreqAdapt(); }},
-            {51, "GetChipId", 0xFFFF, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetChipId(); }},
-            {52, "IsPublishedCamera", 1, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsPublishedCamera(); }},
-            {53, "IsNeedMipiSwitch", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsNeedMipiSwitch(1, 2); }},
-            {54, "IsNeedFpcCheck", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsNeedFpcCheck(); }},
-            {55, "IsNeedChangeSensorName", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsNeedChangeSensorName(); }},
-            {58, "UpdateSensorName4PQ", kNoResult, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 s.UpdateSensorName4PQ(p.text);
-                 return kNoResult;
-             }},
-            {59, "UpdateSensorNameByModulecode", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.UpdateSensorNameByModulecode(p.text);
-             }},
-            {60, "NeedCheckSn", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.NeedCheckSn(); }},
-            {61, "CheckSn", 1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.CheckSn(p.sn); }},
-            {62, "GetTofLatinErrStatus", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return s.GetTofLatinErrStatus(p.Bytes(), 16);
-             }},
-            // The bits of +0.0f: 0.
-            {63, "GetSensorTemperature", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return FloatBits(s.GetSensorTemperature(p.Bytes(), 16));
-             }},
-            {64, "GetCurrent", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.GetCurrent(p.Bytes(), 16); }},
-            {65, "NeedSkipMatchId", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.NeedSkipMatchId(); }},
-            {66, "IsAgingMod", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.IsAgingMod(); }},
-            {67, "OemOtpSupport", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.OemOtpSupport(); }},
-            // 0x8000000A read back as the unsigned word.
-            {68, "GetFuseIdInfo", 0x8000000A, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return static_cast<uint32_t>(s.GetFuseIdInfo(p.Out(p.offset), p.Out(p.size)));
-             }},
-            {69, "VendorCodeIndex", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.VendorCodeIndex(); }},
-            {70, "GetSnOffset", 0x8000000A, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 return static_cast<uint32_t>(s.GetSnOffset(p.Out(p.snOffset)));
-             }},
-            {71, "GetE2promStatus", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetE2promStatus(); }},
-            {72, "GetGoldenOtpPath", kNoResult, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 s.GetGoldenOtpPath(p.text);
-                 return kNoResult;
-             }},
-            {73, "GetDesignOtpSize", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetDesignOtpSize(); }},
-            {74, "GetOtpMiscInfo", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p)
-                 -> int64_t { return s.GetOtpMiscInfo(kMiscType, p.As<HalCamera::misc_otp_t>()); }},
-            {75, "GetTofDriverIcType", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetTofDriverIcType(); }},
-            {76, "GetVcmUpdateFwFlag", 0, InModule::kKept,
-             [](ISensorSpec &s, Probe &) -> int64_t { return s.GetVcmUpdateFwFlag(); }},
-            {77, "GetVcmFwParams", -1, InModule::kKept,
-             [](ISensorSpec &s, Probe &p)
-                 -> int64_t { return s.GetVcmFwParams(p.Ref<HalCamera::VcmCfgParams>()); }},
-            {78, "GetVcmFwPath", kNoResult, InModule::kKept,
-             [](ISensorSpec &s, Probe &p) -> int64_t {
-                 s.GetVcmFwPath(p.text);
-                 return kNoResult;
-             }},
-            {79, "SaveOtpRawInfo", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.SaveOtpRawInfo(p.Bytes(), 16); }},
-            {80, "SaveOtpFuseid", 0, InModule::kReplaced,
-             [](ISensorSpec &s, Probe &p) -> int64_t { return s.SaveOtpFuseid(p.Bytes(), 16); }},
-            {81, "GetFuseidData", 0, InModule::kReplaced,
-             [](ISensorSpec &s,
-                Probe &p) -> int64_t { return s.GetFuseidData(p.Bytes(), p.fuseid); }},
-};
+using cam_test::kNoResult;
 
-// Slots of the base's own members (tested with the base state), its pure slots, the destructors.
-constexpr int kAccessorSlots[] = {18, 19, 26, 31, 35, 36, 38, 43, 44, 48, 49};
-constexpr int kPureSlots[] = {7, 10, 12, 50, 56, 57, 84};
-constexpr int kDestructorSlots[] = {82, 83};
+// The base defaults of the host's slots. Accessors of base members are checked with the base
+// state below; the pure slots and the destructors have no default.
+// One slot a row.
+// clang-format off
+const DefaultRow kDefaults[] = {
+    {"SetOTP(const void*)", 0, InModule::kReplaced},
+    {"SetOTP(const void*, unsigned)", 0, InModule::kKept},
+    {"GetOTP(void*)", 0, InModule::kReplaced},
+    {"GetOTP(void*, unsigned)", 0, InModule::kKept},
+    {"GetVcmOtpInfo", -1, InModule::kReplaced},
+    {"GetOtpInfo", -1, InModule::kKept},
+    {"SetOtpInfo", -1, InModule::kKept},
+    {"GetPdafOtp", 0, InModule::kKept},
+    {"GetPdafSpcOtp", 0, InModule::kKept},
+    {"GetAfCodeOtp4Corvane", -1, InModule::kKept},
+    {"GetOTPTestResult()", 0, InModule::kReplaced},
+    {"GetOTPTestResult(unsigned)", 0, InModule::kKept},
+    {"GetOtpFlag()", 1, InModule::kReplaced},
+    {"GetOtpFlag(unsigned)", 1, InModule::kKept},
+    {"GetSubSensorName", 0, InModule::kKept},  // the length of the string: empty
+    {"GetSubSensorPosition", 0xFFFF, InModule::kKept},
+    {"SetOisIcNum", kNoResult, InModule::kKept},
+    {"GetOrientation", 0, InModule::kKept},
+    {"GetOisSupportFlag", 0, InModule::kReplaced},
+    {"GetDefaultGyroGain", kNoResult, InModule::kKept},
+    {"GetOisDriverIcType", 0, InModule::kKept},
+    {"GetPdafSpcmOtp", -1, InModule::kKept},
+    {"GetPdafDccOtp", -1, InModule::kKept},
+    {"GetPdafSlopeOtp", -1, InModule::kKept},
+    {"GetDepthOTP", -1, InModule::kKept},
+    {"GetSN(_CameraSn*)", -1, InModule::kReplaced},
+    {"GetSN(_CameraSn*, unsigned)", -1, InModule::kKept},
+    {"GetVaSN", -1, InModule::kKept},
+    {"GetModuleType", 0, InModule::kKept},
+    {"GetSharedGyroVendor", 15, InModule::kKept},
+    {"SetSharedGyroMode", 0, InModule::kKept},
+    {"GetSharedGyroPos", 1, InModule::kKept},
+    {"GetOisDownloadFwFlag", 0, InModule::kReplaced},
+    {"CheckSensorValid", 1, InModule::kKept},
+    {"IsIndependentDevice", 0, InModule::kReplaced},
+    {"IsSupportFreqAdapt", 0, InModule::kReplaced},
+    {"GetChipId", 0xFFFF, InModule::kKept},
+    {"IsPublishedCamera", 1, InModule::kKept},
+    {"IsNeedMipiSwitch", 0, InModule::kKept},
+    {"IsNeedFpcCheck", 0, InModule::kKept},
+    {"IsNeedChangeSensorName", 0, InModule::kKept},
+    {"UpdateSensorName4PQ", kNoResult, InModule::kKept},
+    {"UpdateSensorNameByModulecode", 0, InModule::kKept},
+    {"NeedCheckSn", 0, InModule::kKept},
+    {"CheckSn", 1, InModule::kKept},
+    {"GetTofLatinErrStatus", 0, InModule::kKept},
+    {"GetSensorTemperature", 0, InModule::kKept},  // the bits of +0.0f
+    {"GetCurrent", 0, InModule::kKept},
+    {"NeedSkipMatchId", 0, InModule::kKept},
+    {"IsAgingMod", 0, InModule::kKept},
+    {"OemOtpSupport", 0, InModule::kKept},
+    {"GetFuseIdInfo", 0x8000000A, InModule::kKept},  // the unsigned word
+    {"VendorCodeIndex", 0, InModule::kKept},
+    {"GetSnOffset", 0x8000000A, InModule::kKept},  // the unsigned word
+    {"GetE2promStatus", 0, InModule::kKept},
+    {"GetGoldenOtpPath", kNoResult, InModule::kKept},
+    {"GetDesignOtpSize", 0, InModule::kKept},
+    {"GetOtpMiscInfo", -1, InModule::kKept},
+    {"GetTofDriverIcType", 0, InModule::kKept},
+    {"GetVcmUpdateFwFlag", 0, InModule::kKept},
+    {"GetVcmFwParams", -1, InModule::kKept},
+    {"GetVcmFwPath", kNoResult, InModule::kKept},
+    {"SaveOtpRawInfo", 0, InModule::kReplaced},
+    {"SaveOtpFuseid", 0, InModule::kReplaced},
+    {"GetFuseidData", 0, InModule::kReplaced},
+};
+// clang-format on
+
+// Rows of the base's own members (tested with the base state), its pure slots, the destructors.
+const char *const kAccessorRows[] = {"GetSensorIndex",     "SetSensorIndex",   "SetOtpUseCaseType",
+                                     "GetTorchBrightness", "IsFactoryVersion", "SetFactoryVersion",
+                                     "SetVersion",         "SetFPGA",          "IsFPGA",
+                                     "SetSensorName",      "GetSensorName"};
+const char *const kPureRows[] = {"GetOtpDebugInfo",
+                                 "GetOTPLength()",
+                                 "GetOTPLength(unsigned)",
+                                 "GetSensorType",
+                                 "GetOtpValue(vector<char>&)",
+                                 "GetOtpValue(vector<unsigned char>&)",
+                                 "GetTime"};
 
 TEST(BaseDefaults, TableCoversEverySlotOnce)
 {
-    std::multiset<int> slots;
+    std::multiset<std::string> names(std::begin(kAccessorRows), std::end(kAccessorRows));
+    names.insert(std::begin(kPureRows), std::end(kPureRows));
     for (const DefaultRow &row : kDefaults) {
-        slots.insert(row.slot);
+        names.insert(row.name);
     }
-    slots.insert(std::begin(kAccessorSlots), std::end(kAccessorSlots));
-    slots.insert(std::begin(kPureSlots), std::end(kPureSlots));
-    slots.insert(std::begin(kDestructorSlots), std::end(kDestructorSlots));
-    for (int slot = 0; slot < HalCamera::kSensorSpecSlotCount; ++slot) {
-        EXPECT_EQ(slots.count(slot), 1U) << "slot " << slot;
+    for (const cam_test::SpecSlotCall &host : cam_test::kSpecSlotCalls) {
+        // The destructors are the rows without a call.
+        EXPECT_EQ(names.count(host.name), host.call != nullptr ? 1U : 0U)
+            << "slot " << host.slot << " " << host.name;
     }
-    EXPECT_EQ(slots.size(), 85U);
+    EXPECT_EQ(names.size(), 83U);
 }
 
 // Runs every row that `object` is expected to answer with the base default, once with real
@@ -365,15 +185,19 @@ void ExpectDefaults(ISensorSpec &object, bool moduleObject)
             if (moduleObject && row.inModule == InModule::kReplaced) {
                 continue;
             }
-            Probe probe(nulls);
-            EXPECT_EQ(row.call(object, probe), row.expected)
-                << "slot " << row.slot << " " << row.name << (nulls ? " (null pointers)" : "");
-            EXPECT_EQ(Changes(probe), "") << "slot " << row.slot << " " << row.name;
+            const cam_test::SpecSlotCall *host = cam_test::FindSpecSlotCall(row.name);
+            ASSERT_NE(host, nullptr) << row.name;
+            cam_test::HostProbe probe(nulls);
+            const cam_test::HostProbe::Snapshot before = probe.Outputs();
+            EXPECT_EQ(host->call(object, probe), row.expected)
+                << "slot " << host->slot << " " << row.name << (nulls ? " (null pointers)" : "");
+            EXPECT_EQ(cam_test::ChangedOutputs(before, probe.Outputs()), "")
+                << "slot " << host->slot << " " << row.name;
         }
     }
     const auto records = hilog_standin::TakeRecords();
     hilog_standin::StopCapture();
-    EXPECT_TRUE(records.empty()) << boundary_test::Describe(records);
+    EXPECT_TRUE(records.empty()) << cam_test::Describe(records);
 }
 
 TEST(BaseDefaults, BaseAnswersEveryDefaultWithoutTouchingOutputsOrLogging)
@@ -440,7 +264,7 @@ TEST(BaseState, FreshBaseHasTheDocumentedValues)
     const auto records = hilog_standin::TakeRecords();
     hilog_standin::StopCapture();
     EXPECT_TRUE(records.empty()) << "the base constructor logs nothing\n"
-                                 << boundary_test::Describe(records);
+                                 << cam_test::Describe(records);
     ExpectFreshBaseState(base, /*primaryOtpLength=*/0);
 }
 
@@ -486,7 +310,7 @@ TEST(BaseAccessors, SettersStoreAndGettersReadTheMembers)
     EXPECT_EQ(base.GetTorchBrightness(), 9);
     const auto records = hilog_standin::TakeRecords();
     hilog_standin::StopCapture();
-    EXPECT_TRUE(records.empty()) << boundary_test::Describe(records);
+    EXPECT_TRUE(records.empty()) << cam_test::Describe(records);
 }
 
 TEST(BaseAccessors, OtpUseCaseTypeSetsItsFlagOnlyForTwoAndNeverClearsIt)

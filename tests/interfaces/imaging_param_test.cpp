@@ -5,7 +5,8 @@
 #include <elf.h>
 #include <cstring>
 
-#include "boundary_support.h"
+#include "plugin.h"
+#include "plugin_image.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ TEST_F(ImagingParam, FlashRecordIsThe32WritableBytesOfTheLibraryImage)
 {
     const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(image.has_value());
-    const auto symbol = boundary_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
+    const auto symbol = cam_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
     ASSERT_TRUE(symbol.has_value());
-    EXPECT_PRED2(boundary_test::SymbolSizeFits, symbol->size, 32U);
+    EXPECT_PRED2(cam_test::SymbolSizeFits, symbol->size, 32U);
     ASSERT_LT(symbol->section, image->Sections().size());
     const cam_test::ElfSection &section = image->Sections()[symbol->section];
     EXPECT_NE(section.flags & SHF_WRITE, 0U) << section.name;
@@ -72,7 +73,7 @@ TEST_F(ImagingParam, FlashRecordIsThe32WritableBytesOfTheLibraryImage)
     ASSERT_LE(symbol->value - section.address + 32, bytes.size());
     EXPECT_EQ(std::memcmp(bytes.data() + (symbol->value - section.address), kFlashRecord, 32), 0);
 
-    const auto bias = boundary_test::LoadBias(reinterpret_cast<const void *>(plugin_.getParam));
+    const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_.getParam));
     ASSERT_TRUE(bias.has_value());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(Flash()), *bias + symbol->value);
 }

@@ -4,17 +4,22 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "boundary_support.h"
+#include "host_calls.h"
 #include "module/k402mbqnv_param.h"
 #include "module/k402mbqnv_spec.h"
 #include "otp_images.h"
+#include "plugin.h"
+#include "plugin_image.h"
+#include "records.h"
 
 namespace {
 
@@ -79,10 +84,10 @@ int ParamSlot(Fn IImagingParam::*member)
     return DecodeSlot(member);
 }
 
-struct SlotRow {
-    int hostSlot;  // where the host calls it
-    const char *name;
-    int decoded;  // where this build put it
+// This test's column of the host-call table: where this build declares the row's operation.
+struct DeclaredSlot {
+    const char *name;  // of the host-call table's row
+    int declared;
 };
 
 // Result kinds of the member types below (int32 status, uint32 length, bool predicate, ...) are
@@ -92,133 +97,146 @@ using u32 = uint32_t;
 using uchar = unsigned char;
 using ushort = unsigned short;
 
+// The host-call table is the host's slot table: a row a slot, in slot order, each name once.
+TEST(HostCallTable, ListsEverySlotInOrder)
+{
+    std::set<std::string> names;
+    for (int slot = 0; slot < HalCamera::kSensorSpecSlotCount; ++slot) {
+        EXPECT_EQ(cam_test::kSpecSlotCalls[slot].slot, slot);
+        EXPECT_TRUE(names.insert(cam_test::kSpecSlotCalls[slot].name).second);
+    }
+    for (int slot = 0; slot < HalCamera::kImagingParamSlotCount; ++slot) {
+        EXPECT_EQ(cam_test::kParamSlotCalls[slot].slot, slot);
+        EXPECT_TRUE(names.insert(cam_test::kParamSlotCalls[slot].name).second);
+    }
+}
+
+// Each row's declared slot is its slot in the host-call table, and every row of that table with
+// a call has one here (the destructors, without, are checked below).
+template <typename Interface, size_t kRows, size_t kSlots>
+void ExpectDeclaredAtTheHostSlots(const DeclaredSlot (&rows)[kRows],
+                                  const cam_test::SlotCall<Interface> (&hostCalls)[kSlots])
+{
+    std::set<std::string> listed;
+    for (const DeclaredSlot &row : rows) {
+        const auto host =
+            std::find_if(std::begin(hostCalls), std::end(hostCalls),
+                         [&](const auto &call) { return call.name == std::string(row.name); });
+        ASSERT_NE(host, std::end(hostCalls)) << row.name;
+        EXPECT_EQ(row.declared, host->slot) << row.name;
+        EXPECT_TRUE(listed.insert(row.name).second) << "listed twice: " << row.name;
+    }
+    for (const auto &host : hostCalls) {
+        EXPECT_EQ(listed.count(host.name), host.call != nullptr ? 1U : 0U) << host.name;
+    }
+}
+
 TEST(SensorSpecSlots, EveryNamedOperationSitsAtTheHostSlot)
 {
-    // The host's slot table of ISensorSpec, in its header's declaration order; 82 and 83 are
-    // the two destructors (checked below), 84 is GetTime.
-    const SlotRow rows[] = {
-        {0, "SetOTP(const void*)", SpecSlot<i32(const void *)>(&ISensorSpec::SetOTP)},
-        {1, "SetOTP(const void*, unsigned)",
-         SpecSlot<i32(const void *, unsigned)>(&ISensorSpec::SetOTP)},
-        {2, "GetOTP(void*)", SpecSlot<i32(void *)>(&ISensorSpec::GetOTP)},
-        {3, "GetOTP(void*, unsigned)", SpecSlot<i32(void *, unsigned)>(&ISensorSpec::GetOTP)},
-        {4, "GetVcmOtpInfo", SpecSlot<i32(vxa_af_otp *, int)>(&ISensorSpec::GetVcmOtpInfo)},
-        {5, "GetOtpInfo", SpecSlot<i32(sensor_otp_e, void *)>(&ISensorSpec::GetOtpInfo)},
-        {6, "SetOtpInfo", SpecSlot<i32(sensor_otp_e, void *, unsigned)>(&ISensorSpec::SetOtpInfo)},
-        {7, "GetOtpDebugInfo", SpecSlot<i32(_OtpDebugInfo &)>(&ISensorSpec::GetOtpDebugInfo)},
-        {8, "GetPdafOtp",
-         SpecSlot<i32(void *, int *, ushort *, ushort *)>(&ISensorSpec::GetPdafOtp)},
-        {9, "GetPdafSpcOtp", SpecSlot<i32(void *)>(&ISensorSpec::GetPdafSpcOtp)},
-        {10, "GetOTPLength()", SpecSlot<u32()>(&ISensorSpec::GetOTPLength)},
-        {11, "GetAfCodeOtp4Corvane",
-         SpecSlot<i32(AfCodeOtp4Corvane *)>(&ISensorSpec::GetAfCodeOtp4Corvane)},
-        {12, "GetOTPLength(unsigned)", SpecSlot<u32(unsigned)>(&ISensorSpec::GetOTPLength)},
-        {13, "GetOTPTestResult()", SpecSlot<i32()>(&ISensorSpec::GetOTPTestResult)},
-        {14, "GetOTPTestResult(unsigned)", SpecSlot<i32(unsigned)>(&ISensorSpec::GetOTPTestResult)},
-        {15, "GetOtpFlag()", SpecSlot<i32()>(&ISensorSpec::GetOtpFlag)},
-        {16, "GetOtpFlag(unsigned)", SpecSlot<i32(unsigned)>(&ISensorSpec::GetOtpFlag)},
-        {17, "GetSubSensorName", SpecSlot<std::string()>(&ISensorSpec::GetSubSensorName)},
-        {18, "GetSensorIndex", SpecSlot<i32()>(&ISensorSpec::GetSensorIndex)},
-        {19, "SetSensorIndex", SpecSlot<void(int)>(&ISensorSpec::SetSensorIndex)},
-        {20, "GetSubSensorPosition", SpecSlot<u32()>(&ISensorSpec::GetSubSensorPosition)},
-        {21, "SetOisIcNum", SpecSlot<void()>(&ISensorSpec::SetOisIcNum)},
-        {22, "GetOrientation", SpecSlot<i32()>(&ISensorSpec::GetOrientation)},
-        {23, "GetOisSupportFlag", SpecSlot<i32()>(&ISensorSpec::GetOisSupportFlag)},
-        {24, "GetDefaultGyroGain",
-         SpecSlot<void(const float **, unsigned &)>(&ISensorSpec::GetDefaultGyroGain)},
-        {25, "GetOisDriverIcType", SpecSlot<i32()>(&ISensorSpec::GetOisDriverIcType)},
-        {26, "SetOtpUseCaseType", SpecSlot<void(uchar)>(&ISensorSpec::SetOtpUseCaseType)},
-        {27, "GetPdafSpcmOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafSpcmOtp)},
-        {28, "GetPdafDccOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafDccOtp)},
-        {29, "GetPdafSlopeOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafSlopeOtp)},
-        {30, "GetDepthOTP", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetDepthOTP)},
-        {31, "GetTorchBrightness", SpecSlot<i32()>(&ISensorSpec::GetTorchBrightness)},
-        {32, "GetSN(_CameraSn*)", SpecSlot<i32(_CameraSn *)>(&ISensorSpec::GetSN)},
-        {33, "GetSN(_CameraSn*, unsigned)",
-         SpecSlot<i32(_CameraSn *, unsigned)>(&ISensorSpec::GetSN)},
-        {34, "GetVaSN", SpecSlot<i32(_CameraSn *)>(&ISensorSpec::GetVaSN)},
-        {35, "IsFactoryVersion", SpecSlot<bool()>(&ISensorSpec::IsFactoryVersion)},
-        {36, "SetFactoryVersion", SpecSlot<void(bool)>(&ISensorSpec::SetFactoryVersion)},
-        {37, "GetModuleType", SpecSlot<i32()>(&ISensorSpec::GetModuleType)},
-        {38, "SetVersion", SpecSlot<void(int)>(&ISensorSpec::SetVersion)},
-        {39, "GetSharedGyroVendor", SpecSlot<i32()>(&ISensorSpec::GetSharedGyroVendor)},
-        {40, "SetSharedGyroMode", SpecSlot<i32(uchar)>(&ISensorSpec::SetSharedGyroMode)},
-        {41, "GetSharedGyroPos", SpecSlot<i32()>(&ISensorSpec::GetSharedGyroPos)},
-        {42, "GetOisDownloadFwFlag", SpecSlot<i32()>(&ISensorSpec::GetOisDownloadFwFlag)},
-        {43, "SetFPGA", SpecSlot<void(bool)>(&ISensorSpec::SetFPGA)},
-        {44, "IsFPGA", SpecSlot<bool()>(&ISensorSpec::IsFPGA)},
-        {45, "CheckSensorValid", SpecSlot<i32(const char *)>(&ISensorSpec::CheckSensorValid)},
-        {46, "IsIndependentDevice", SpecSlot<i32()>(&ISensorSpec::IsIndependentDevice)},
-        {47, "IsSupportFreqAdapt", SpecSlot<i32()>(&ISensorSpec::IsSupportFreqAdapt)},
-        {48, "SetSensorName", SpecSlot<void(std::string)>(&ISensorSpec::SetSensorName)},
-        {49, "GetSensorName", SpecSlot<void(std::string &)>(&ISensorSpec::GetSensorName)},
-        {50, "GetSensorType", SpecSlot<signed char()>(&ISensorSpec::GetSensorType)},
-        {51, "GetChipId", SpecSlot<u32()>(&ISensorSpec::GetChipId)},
-        {52, "IsPublishedCamera", SpecSlot<i32()>(&ISensorSpec::IsPublishedCamera)},
-        {53, "IsNeedMipiSwitch", SpecSlot<i32(int, int)>(&ISensorSpec::IsNeedMipiSwitch)},
-        {54, "IsNeedFpcCheck", SpecSlot<i32()>(&ISensorSpec::IsNeedFpcCheck)},
-        {55, "IsNeedChangeSensorName", SpecSlot<i32()>(&ISensorSpec::IsNeedChangeSensorName)},
-        {56, "GetOtpValue(vector<char>&)",
-         SpecSlot<void(std::vector<char> &, const std::string &)>(&ISensorSpec::GetOtpValue)},
-        {57, "GetOtpValue(vector<unsigned char>&)",
-         SpecSlot<void(std::vector<uchar> &, const std::string &)>(&ISensorSpec::GetOtpValue)},
-        {58, "UpdateSensorName4PQ",
-         SpecSlot<void(std::string &)>(&ISensorSpec::UpdateSensorName4PQ)},
-        {59, "UpdateSensorNameByModulecode",
-         SpecSlot<i32(std::string &)>(&ISensorSpec::UpdateSensorNameByModulecode)},
-        {60, "NeedCheckSn", SpecSlot<i32()>(&ISensorSpec::NeedCheckSn)},
-        {61, "CheckSn", SpecSlot<i32(_CameraSn &)>(&ISensorSpec::CheckSn)},
-        {62, "GetTofLatinErrStatus",
-         SpecSlot<i32(const uchar *, unsigned)>(&ISensorSpec::GetTofLatinErrStatus)},
-        {63, "GetSensorTemperature",
-         SpecSlot<float(const uchar *, unsigned)>(&ISensorSpec::GetSensorTemperature)},
-        {64, "GetCurrent", SpecSlot<i32(const uchar *, unsigned)>(&ISensorSpec::GetCurrent)},
-        {65, "NeedSkipMatchId", SpecSlot<i32()>(&ISensorSpec::NeedSkipMatchId)},
-        {66, "IsAgingMod", SpecSlot<i32()>(&ISensorSpec::IsAgingMod)},
-        {67, "OemOtpSupport", SpecSlot<i32()>(&ISensorSpec::OemOtpSupport)},
-        {68, "GetFuseIdInfo", SpecSlot<i32(unsigned *, unsigned *)>(&ISensorSpec::GetFuseIdInfo)},
-        {69, "VendorCodeIndex", SpecSlot<i32()>(&ISensorSpec::VendorCodeIndex)},
-        {70, "GetSnOffset", SpecSlot<i32(uchar *)>(&ISensorSpec::GetSnOffset)},
-        {71, "GetE2promStatus", SpecSlot<i32()>(&ISensorSpec::GetE2promStatus)},
-        {72, "GetGoldenOtpPath", SpecSlot<void(std::string &)>(&ISensorSpec::GetGoldenOtpPath)},
-        {73, "GetDesignOtpSize", SpecSlot<i32()>(&ISensorSpec::GetDesignOtpSize)},
-        {74, "GetOtpMiscInfo",
-         SpecSlot<i32(sensor_otp_misc_e, misc_otp_t *)>(&ISensorSpec::GetOtpMiscInfo)},
-        {75, "GetTofDriverIcType", SpecSlot<i32()>(&ISensorSpec::GetTofDriverIcType)},
-        {76, "GetVcmUpdateFwFlag", SpecSlot<i32()>(&ISensorSpec::GetVcmUpdateFwFlag)},
-        {77, "GetVcmFwParams", SpecSlot<i32(VcmCfgParams &)>(&ISensorSpec::GetVcmFwParams)},
-        {78, "GetVcmFwPath", SpecSlot<void(std::string &)>(&ISensorSpec::GetVcmFwPath)},
-        {79, "SaveOtpRawInfo", SpecSlot<i32(uchar *, int)>(&ISensorSpec::SaveOtpRawInfo)},
-        {80, "SaveOtpFuseid", SpecSlot<i32(uchar *, int)>(&ISensorSpec::SaveOtpFuseid)},
-        {81, "GetFuseidData",
-         SpecSlot<i32(const void *, camerafuseid_t &)>(&ISensorSpec::GetFuseidData)},
-        {84, "GetTime", SpecSlot<i32(char *, int)>(&ISensorSpec::GetTime)},
+    // One slot a row.
+    // clang-format off
+    const DeclaredSlot rows[] = {
+        {"SetOTP(const void*)", SpecSlot<i32(const void *)>(&ISensorSpec::SetOTP)},
+        {"SetOTP(const void*, unsigned)", SpecSlot<i32(const void *, unsigned)>(&ISensorSpec::SetOTP)},
+        {"GetOTP(void*)", SpecSlot<i32(void *)>(&ISensorSpec::GetOTP)},
+        {"GetOTP(void*, unsigned)", SpecSlot<i32(void *, unsigned)>(&ISensorSpec::GetOTP)},
+        {"GetVcmOtpInfo", SpecSlot<i32(vxa_af_otp *, int)>(&ISensorSpec::GetVcmOtpInfo)},
+        {"GetOtpInfo", SpecSlot<i32(sensor_otp_e, void *)>(&ISensorSpec::GetOtpInfo)},
+        {"SetOtpInfo", SpecSlot<i32(sensor_otp_e, void *, unsigned)>(&ISensorSpec::SetOtpInfo)},
+        {"GetOtpDebugInfo", SpecSlot<i32(_OtpDebugInfo &)>(&ISensorSpec::GetOtpDebugInfo)},
+        {"GetPdafOtp", SpecSlot<i32(void *, int *, ushort *, ushort *)>(&ISensorSpec::GetPdafOtp)},
+        {"GetPdafSpcOtp", SpecSlot<i32(void *)>(&ISensorSpec::GetPdafSpcOtp)},
+        {"GetOTPLength()", SpecSlot<u32()>(&ISensorSpec::GetOTPLength)},
+        {"GetAfCodeOtp4Corvane", SpecSlot<i32(AfCodeOtp4Corvane *)>(&ISensorSpec::GetAfCodeOtp4Corvane)},
+        {"GetOTPLength(unsigned)", SpecSlot<u32(unsigned)>(&ISensorSpec::GetOTPLength)},
+        {"GetOTPTestResult()", SpecSlot<i32()>(&ISensorSpec::GetOTPTestResult)},
+        {"GetOTPTestResult(unsigned)", SpecSlot<i32(unsigned)>(&ISensorSpec::GetOTPTestResult)},
+        {"GetOtpFlag()", SpecSlot<i32()>(&ISensorSpec::GetOtpFlag)},
+        {"GetOtpFlag(unsigned)", SpecSlot<i32(unsigned)>(&ISensorSpec::GetOtpFlag)},
+        {"GetSubSensorName", SpecSlot<std::string()>(&ISensorSpec::GetSubSensorName)},
+        {"GetSensorIndex", SpecSlot<i32()>(&ISensorSpec::GetSensorIndex)},
+        {"SetSensorIndex", SpecSlot<void(int)>(&ISensorSpec::SetSensorIndex)},
+        {"GetSubSensorPosition", SpecSlot<u32()>(&ISensorSpec::GetSubSensorPosition)},
+        {"SetOisIcNum", SpecSlot<void()>(&ISensorSpec::SetOisIcNum)},
+        {"GetOrientation", SpecSlot<i32()>(&ISensorSpec::GetOrientation)},
+        {"GetOisSupportFlag", SpecSlot<i32()>(&ISensorSpec::GetOisSupportFlag)},
+        {"GetDefaultGyroGain", SpecSlot<void(const float **, unsigned &)>(&ISensorSpec::GetDefaultGyroGain)},
+        {"GetOisDriverIcType", SpecSlot<i32()>(&ISensorSpec::GetOisDriverIcType)},
+        {"SetOtpUseCaseType", SpecSlot<void(uchar)>(&ISensorSpec::SetOtpUseCaseType)},
+        {"GetPdafSpcmOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafSpcmOtp)},
+        {"GetPdafDccOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafDccOtp)},
+        {"GetPdafSlopeOtp", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetPdafSlopeOtp)},
+        {"GetDepthOTP", SpecSlot<i32(uchar *, int)>(&ISensorSpec::GetDepthOTP)},
+        {"GetTorchBrightness", SpecSlot<i32()>(&ISensorSpec::GetTorchBrightness)},
+        {"GetSN(_CameraSn*)", SpecSlot<i32(_CameraSn *)>(&ISensorSpec::GetSN)},
+        {"GetSN(_CameraSn*, unsigned)", SpecSlot<i32(_CameraSn *, unsigned)>(&ISensorSpec::GetSN)},
+        {"GetVaSN", SpecSlot<i32(_CameraSn *)>(&ISensorSpec::GetVaSN)},
+        {"IsFactoryVersion", SpecSlot<bool()>(&ISensorSpec::IsFactoryVersion)},
+        {"SetFactoryVersion", SpecSlot<void(bool)>(&ISensorSpec::SetFactoryVersion)},
+        {"GetModuleType", SpecSlot<i32()>(&ISensorSpec::GetModuleType)},
+        {"SetVersion", SpecSlot<void(int)>(&ISensorSpec::SetVersion)},
+        {"GetSharedGyroVendor", SpecSlot<i32()>(&ISensorSpec::GetSharedGyroVendor)},
+        {"SetSharedGyroMode", SpecSlot<i32(uchar)>(&ISensorSpec::SetSharedGyroMode)},
+        {"GetSharedGyroPos", SpecSlot<i32()>(&ISensorSpec::GetSharedGyroPos)},
+        {"GetOisDownloadFwFlag", SpecSlot<i32()>(&ISensorSpec::GetOisDownloadFwFlag)},
+        {"SetFPGA", SpecSlot<void(bool)>(&ISensorSpec::SetFPGA)},
+        {"IsFPGA", SpecSlot<bool()>(&ISensorSpec::IsFPGA)},
+        {"CheckSensorValid", SpecSlot<i32(const char *)>(&ISensorSpec::CheckSensorValid)},
+        {"IsIndependentDevice", SpecSlot<i32()>(&ISensorSpec::IsIndependentDevice)},
+        {"IsSupportFreqAdapt", SpecSlot<i32()>(&ISensorSpec::IsSupportFreqAdapt)},
+        {"SetSensorName", SpecSlot<void(std::string)>(&ISensorSpec::SetSensorName)},
+        {"GetSensorName", SpecSlot<void(std::string &)>(&ISensorSpec::GetSensorName)},
+        {"GetSensorType", SpecSlot<signed char()>(&ISensorSpec::GetSensorType)},
+        {"GetChipId", SpecSlot<u32()>(&ISensorSpec::GetChipId)},
+        {"IsPublishedCamera", SpecSlot<i32()>(&ISensorSpec::IsPublishedCamera)},
+        {"IsNeedMipiSwitch", SpecSlot<i32(int, int)>(&ISensorSpec::IsNeedMipiSwitch)},
+        {"IsNeedFpcCheck", SpecSlot<i32()>(&ISensorSpec::IsNeedFpcCheck)},
+        {"IsNeedChangeSensorName", SpecSlot<i32()>(&ISensorSpec::IsNeedChangeSensorName)},
+        {"GetOtpValue(vector<char>&)", SpecSlot<void(std::vector<char> &, const std::string &)>(&ISensorSpec::GetOtpValue)},
+        {"GetOtpValue(vector<unsigned char>&)", SpecSlot<void(std::vector<uchar> &, const std::string &)>(&ISensorSpec::GetOtpValue)},
+        {"UpdateSensorName4PQ", SpecSlot<void(std::string &)>(&ISensorSpec::UpdateSensorName4PQ)},
+        {"UpdateSensorNameByModulecode", SpecSlot<i32(std::string &)>(&ISensorSpec::UpdateSensorNameByModulecode)},
+        {"NeedCheckSn", SpecSlot<i32()>(&ISensorSpec::NeedCheckSn)},
+        {"CheckSn", SpecSlot<i32(_CameraSn &)>(&ISensorSpec::CheckSn)},
+        {"GetTofLatinErrStatus", SpecSlot<i32(const uchar *, unsigned)>(&ISensorSpec::GetTofLatinErrStatus)},
+        {"GetSensorTemperature", SpecSlot<float(const uchar *, unsigned)>(&ISensorSpec::GetSensorTemperature)},
+        {"GetCurrent", SpecSlot<i32(const uchar *, unsigned)>(&ISensorSpec::GetCurrent)},
+        {"NeedSkipMatchId", SpecSlot<i32()>(&ISensorSpec::NeedSkipMatchId)},
+        {"IsAgingMod", SpecSlot<i32()>(&ISensorSpec::IsAgingMod)},
+        {"OemOtpSupport", SpecSlot<i32()>(&ISensorSpec::OemOtpSupport)},
+        {"GetFuseIdInfo", SpecSlot<i32(unsigned *, unsigned *)>(&ISensorSpec::GetFuseIdInfo)},
+        {"VendorCodeIndex", SpecSlot<i32()>(&ISensorSpec::VendorCodeIndex)},
+        {"GetSnOffset", SpecSlot<i32(uchar *)>(&ISensorSpec::GetSnOffset)},
+        {"GetE2promStatus", SpecSlot<i32()>(&ISensorSpec::GetE2promStatus)},
+        {"GetGoldenOtpPath", SpecSlot<void(std::string &)>(&ISensorSpec::GetGoldenOtpPath)},
+        {"GetDesignOtpSize", SpecSlot<i32()>(&ISensorSpec::GetDesignOtpSize)},
+        {"GetOtpMiscInfo", SpecSlot<i32(sensor_otp_misc_e, misc_otp_t *)>(&ISensorSpec::GetOtpMiscInfo)},
+        {"GetTofDriverIcType", SpecSlot<i32()>(&ISensorSpec::GetTofDriverIcType)},
+        {"GetVcmUpdateFwFlag", SpecSlot<i32()>(&ISensorSpec::GetVcmUpdateFwFlag)},
+        {"GetVcmFwParams", SpecSlot<i32(VcmCfgParams &)>(&ISensorSpec::GetVcmFwParams)},
+        {"GetVcmFwPath", SpecSlot<void(std::string &)>(&ISensorSpec::GetVcmFwPath)},
+        {"SaveOtpRawInfo", SpecSlot<i32(uchar *, int)>(&ISensorSpec::SaveOtpRawInfo)},
+        {"SaveOtpFuseid", SpecSlot<i32(uchar *, int)>(&ISensorSpec::SaveOtpFuseid)},
+        {"GetFuseidData", SpecSlot<i32(const void *, camerafuseid_t &)>(&ISensorSpec::GetFuseidData)},
+        {"GetTime", SpecSlot<i32(char *, int)>(&ISensorSpec::GetTime)},
     };
-    std::set<int> listed;
-    for (const SlotRow &row : rows) {
-        EXPECT_EQ(row.decoded, row.hostSlot) << row.name;
-        EXPECT_TRUE(listed.insert(row.hostSlot).second) << "slot listed twice: " << row.hostSlot;
-    }
-    // 85 slots less the destructor pair: every other slot is a named operation.
-    EXPECT_EQ(listed.size(), 83U);
-    EXPECT_EQ(listed.count(82), 0U);
-    EXPECT_EQ(listed.count(83), 0U);
+    // clang-format on
+    ExpectDeclaredAtTheHostSlots(rows, cam_test::kSpecSlotCalls);
 }
 
 TEST(ImagingParamSlots, EveryNamedOperationSitsAtTheHostSlot)
 {
-    // The host's slot table of IImagingParam; 5 and 6 are the destructors.
-    const SlotRow rows[] = {
-        {0, "HasPQSetting", ParamSlot<i32()>(&IImagingParam::HasPQSetting)},
-        {1, "GetLcdSetting", ParamSlot<void(void **)>(&IImagingParam::GetLcdSetting)},
-        {2, "GetFlashSetting", ParamSlot<void(void **)>(&IImagingParam::GetFlashSetting)},
-        {3, "GetFlashSoftLightSetting",
-         ParamSlot<void(void **)>(&IImagingParam::GetFlashSoftLightSetting)},
-        {4, "GetFlashIRLedSetting", ParamSlot<void(void **)>(&IImagingParam::GetFlashIRLedSetting)},
+    // One slot a row.
+    // clang-format off
+    const DeclaredSlot rows[] = {
+        {"HasPQSetting", ParamSlot<i32()>(&IImagingParam::HasPQSetting)},
+        {"GetLcdSetting", ParamSlot<void(void **)>(&IImagingParam::GetLcdSetting)},
+        {"GetFlashSetting", ParamSlot<void(void **)>(&IImagingParam::GetFlashSetting)},
+        {"GetFlashSoftLightSetting", ParamSlot<void(void **)>(&IImagingParam::GetFlashSoftLightSetting)},
+        {"GetFlashIRLedSetting", ParamSlot<void(void **)>(&IImagingParam::GetFlashIRLedSetting)},
     };
-    for (const SlotRow &row : rows) {
-        EXPECT_EQ(row.decoded, row.hostSlot) << row.name;
-    }
+    // clang-format on
+    ExpectDeclaredAtTheHostSlots(rows, cam_test::kParamSlotCalls);
 }
 
 // ---- (b) calls through the raw vtable of the plug-in's objects -------------------------------
@@ -269,7 +287,7 @@ TEST_F(PluginVtable, ObjectsPointIntoVtablesOf85And7Slots)
 {
     const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(image.has_value());
-    const auto bias = boundary_test::LoadBias(reinterpret_cast<const void *>(plugin_->getSpec));
+    const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_->getSpec));
     ASSERT_TRUE(bias.has_value());
     struct VtableRow {
         const char *symbol;
@@ -282,10 +300,10 @@ TEST_F(PluginVtable, ObjectsPointIntoVtablesOf85And7Slots)
     };
     for (const VtableRow &row : rows) {
         SCOPED_TRACE(row.symbol);
-        const auto symbol = boundary_test::FindSymtabSymbol(*image, row.symbol);
+        const auto symbol = cam_test::FindSymtabSymbol(*image, row.symbol);
         ASSERT_TRUE(symbol.has_value());
         // 85 slots: 87 words = 696 bytes; 7 slots: 9 words = 72 bytes.
-        EXPECT_PRED2(boundary_test::SymbolSizeFits, symbol->size,
+        EXPECT_PRED2(cam_test::SymbolSizeFits, symbol->size,
                      (kVtableHeaderWords + row.slots) * sizeof(void *));
         const auto vtable = reinterpret_cast<uintptr_t>(VtableOf(row.object));
         EXPECT_EQ(vtable, *bias + symbol->value + kVtableHeaderWords * sizeof(void *));
@@ -435,9 +453,9 @@ TEST_F(PluginVtable, ImagingParamSlotsGiveTheirAnswers)
 
     const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(image.has_value());
-    const auto record = boundary_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
+    const auto record = cam_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
     ASSERT_TRUE(record.has_value());
-    const auto bias = boundary_test::LoadBias(reinterpret_cast<const void *>(plugin_->getParam));
+    const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_->getParam));
     ASSERT_TRUE(bias.has_value());
 
     using Getter = void (*)(IImagingParam *, void **);
@@ -501,9 +519,9 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
     EXPECT_EQ(gDestructions.destroyed, 1) << "slot " << completeSlot;
     EXPECT_EQ(gDestructions.freed, 0) << "slot " << completeSlot;
     auto records = hilog_standin::TakeRecords();
-    EXPECT_EQ(boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat).size(),
+    EXPECT_EQ(cam_test::RecordsOfSite(records, cam_test::sites::kSpecDestroyed).size(),
               emitsRecord ? 1U : 0U)
-        << boundary_test::Describe(records);
+        << cam_test::Describe(records);
     ::operator delete(storage);
 
     // Deleting destructor: destroys, then frees through operator delete.
@@ -514,9 +532,9 @@ void ExpectDestructorSlots(int completeSlot, int deletingSlot, bool emitsRecord)
     EXPECT_EQ(gDestructions.destroyed, 1) << "slot " << deletingSlot;
     EXPECT_EQ(gDestructions.freed, 1) << "slot " << deletingSlot;
     records = hilog_standin::TakeRecords();
-    EXPECT_EQ(boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat).size(),
+    EXPECT_EQ(cam_test::RecordsOfSite(records, cam_test::sites::kSpecDestroyed).size(),
               emitsRecord ? 1U : 0U)
-        << boundary_test::Describe(records);
+        << cam_test::Describe(records);
 
     hilog_standin::StopCapture();
 }
@@ -539,13 +557,9 @@ TEST(DestructorSlots, DeletingSlotOfAModuleObjectEmitsItsDestructorRecord)
     Slot<void (*)(ISensorSpec *)>(object, 83)(object);
     const auto records = hilog_standin::TakeRecords();
     hilog_standin::StopCapture();
-    const auto matching =
-        boundary_test::RecordsWithFormat(records, boundary_test::kDestructorFormat);
-    ASSERT_EQ(matching.size(), 1U) << boundary_test::Describe(records);
-    EXPECT_EQ(matching[0].level, boundary_test::kLevelDebug);
-    EXPECT_EQ(matching[0].tag, boundary_test::kModuleTag);
-    EXPECT_EQ(matching[0].text,
-              boundary_test::TaskPrefix() + "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    EXPECT_EQ(
+        cam_test::RecordsMismatch(records, cam_test::Expected(cam_test::sites::kSpecDestroyed)),
+        "");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
-#include "log_test_util.h"
 #include "plugin.h"
+#include "records.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ protected:
         const TimeZone zone(kZone);
         unsigned int tid = 0;
         std::thread worker([&] {
-            tid = cam_log_test::KernelTid();
+            tid = cam_test::KernelTid();
             tFixedClock = &time;
             print();
             tFixedClock = nullptr;

@@ -25,8 +25,9 @@
 #include "file_printer_test.h"
 #include "hilog_capture.h"
 #include "log_dir.h"
-#include "log_test_util.h"
 #include "plugin.h"
+#include "plugin_image.h"
+#include "records.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ protected:
             dir_->Track(file);
         }
         std::thread worker([&] {
-            call.tid = cam_log_test::KernelTid();
+            call.tid = cam_test::KernelTid();
             print();
         });
         worker.join();
@@ -282,7 +283,7 @@ TEST_F(FileLogPluginDirectory, RecordIsTimeStampedWithProcessAndThread)
 // the plug-in the host loads.
 TEST(FileLogPluginDirectoryName, IsTheConfiguredOne)
 {
-    const cam_test::ElfImage *elf = cam_log_test::PluginElf();
+    const cam_test::ElfImage *elf = cam_test::PluginElf();
     ASSERT_NE(elf, nullptr) << cam_test::PluginPath();
     const cam_test::ElfSection *rodata = elf->Section(".rodata");
     ASSERT_NE(rodata, nullptr);

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "expected_records.h"
 #include "ffrt_task.h"
 #include "hilog_capture.h"
-#include "log_test_util.h"
 #include "plugin.h"
+#include "records.h"
 
 extern int32_t gHalLogLevel;
 __attribute__((visibility("default"))) int32_t gHalLogLevel = 4;
@@ -40,8 +41,8 @@ extern "C" __attribute__((visibility("default"))) uint64_t ffrt_this_task_get_id
 
 namespace {
 
-using cam_log_test::kDomainEven;
-using cam_log_test::kDomainOdd;
+using cam_test::kDomainFirst;
+using cam_test::kDomainSecond;
 using hilog_standin::Record;
 
 class HostBinding : public ::testing::Test {
@@ -66,7 +67,7 @@ protected:
     std::vector<Record> Load()
     {
         std::vector<Record> records =
-            cam_log_test::RecordsOf([this] { plugin_ = std::make_unique<cam_test::Plugin>(); });
+            cam_test::RecordsOf([this] { plugin_ = std::make_unique<cam_test::Plugin>(); });
         EXPECT_TRUE(plugin_->Loaded()) << plugin_->Error();
         spec_ = plugin_->Spec();
         EXPECT_NE(spec_, nullptr);
@@ -76,18 +77,18 @@ protected:
     std::vector<Record> Unload()
     {
         spec_.reset();
-        return cam_log_test::RecordsOf([this] { plugin_->Unload(); });
+        return cam_test::RecordsOf([this] { plugin_->Unload(); });
     }
 
     // One record of each level that operations emit, in this order: info and error of the module
     // file, warning and error of the generic file.
     std::vector<Record> EmitEachLevel()
     {
-        return cam_log_test::RecordsOf([this] {
-            cam_log_test::EmitSpecInfo(*spec_);
-            cam_log_test::EmitSpecError(*spec_);
-            cam_log_test::EmitGenericWarn(*spec_);
-            cam_log_test::EmitGenericError(*spec_);
+        return cam_test::RecordsOf([this] {
+            cam_test::EmitSpecInfo(*spec_);
+            cam_test::EmitSpecError(*spec_);
+            cam_test::EmitGenericWarn(*spec_);
+            cam_test::EmitGenericError(*spec_);
         });
     }
 
@@ -151,10 +152,9 @@ TEST_F(HostBinding, TraceStoppedAtLoadLeavesTheToggle)
     gHalLogLevel = 3;
     EXPECT_TRUE(Load().empty());
     EXPECT_EQ(gTaskIdCalls.load(), 0);
-    std::vector<Record> records =
-        cam_log_test::RecordsOf([this] { cam_log_test::EmitSpecInfo(*spec_); });
+    std::vector<Record> records = cam_test::RecordsOf([this] { cam_test::EmitSpecInfo(*spec_); });
     ASSERT_EQ(records.size(), 1U);
-    EXPECT_EQ(records[0].domain, kDomainEven);
+    EXPECT_EQ(records[0].domain, kDomainFirst);
 }
 
 // With the gate closed nothing of the record is evaluated: no task number is fetched and the
@@ -174,9 +174,9 @@ TEST_F(HostBinding, ClosedGateKeepsTheTogglePhase)
     ASSERT_EQ(Load().size(), 1U);
     // One stopped record per file: a toggle flipped by it shows as a shifted phase.
     gHalLogLevel = 0;
-    EXPECT_TRUE(cam_log_test::RecordsOf([this] {
-                    cam_log_test::EmitSpecError(*spec_);
-                    cam_log_test::EmitGenericError(*spec_);
+    EXPECT_TRUE(cam_test::RecordsOf([this] {
+                    cam_test::EmitSpecError(*spec_);
+                    cam_test::EmitGenericError(*spec_);
                 }).empty());
     gHalLogLevel = 4;
     gTaskIdCalls = 0;
@@ -184,13 +184,13 @@ TEST_F(HostBinding, ClosedGateKeepsTheTogglePhase)
     ASSERT_EQ(records.size(), 4U);
     // Module file: the constructor took the even domain, so info odd, error even.
     // Generic file: nothing emitted yet, so warning even, error odd.
-    EXPECT_EQ(records[0].domain, kDomainOdd);
-    EXPECT_EQ(records[1].domain, kDomainEven);
-    EXPECT_EQ(records[2].domain, kDomainEven);
-    EXPECT_EQ(records[3].domain, kDomainOdd);
+    EXPECT_EQ(records[0].domain, kDomainSecond);
+    EXPECT_EQ(records[1].domain, kDomainFirst);
+    EXPECT_EQ(records[2].domain, kDomainFirst);
+    EXPECT_EQ(records[3].domain, kDomainSecond);
     // One task number per emitted record, its low 32 bits shown first.
     EXPECT_EQ(gTaskIdCalls.load(), 4);
-    const std::string task = "T:" + std::to_string(cam_log_test::KernelTid()) + " ";
+    const std::string task = "T:" + std::to_string(cam_test::KernelTid()) + " ";
     for (const Record &record : records) {
         EXPECT_EQ(record.text.compare(0, task.size(), task), 0) << record.text;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "expected_records.h"
 #include "interfaces/module_entry.h"
 #include "plugin.h"
 
@@ -25,51 +26,6 @@ using cam_test::ElfSection;
 using cam_test::ElfSymbol;
 
 constexpr char kPluginFile[] = "cam.TQM.k402mbqnv.so";
-
-// Every format the library hands to HiLog, copied from the HAL_LOG statements of module/ and
-// generic/. A format missing from `_hilog_` (dropped, or landed in .rodata) or one nobody
-// listed here fails HilogSection.HoldsExactlyTheLibraryFormats.
-const char *const kLibraryFormats[] = {
-    // module/k402mbqnv_spec.cpp: a newline at the end, except the constructor/destructor traces.
-    "T:%{public}u K402MBQNV_Spec<59>: %{public}s memset_s failed\n",
-    "T:%{public}u K402MBQNV_Spec<61>: %{public}s",
-    "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s",
-    "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
-    "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
-    "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
-    "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
-    "T:%{public}u GetOTPTestResult<142>: %{public}s otpData is no init\n",
-    "T:%{public}u GetOTPTestResult<148>: %{public}s OTP module_id=0x%{public}x,"
-    "vendor_id=0x%{public}x\n",
-    "T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n",
-    "T:%{public}u GetOTPTestResult<179>: %{public}s OTP checksum is fail\n",
-    "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n",
-    "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
-    "T:%{public}u GetSN<123>: %{public}s memset_s failed\n",
-    "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
-    // generic/SensorSpecification.cpp: no newline at the end.
-    "T:%{public}u GetOtpDebugInfo<29>: memcpy_s return error(%{public}d)",
-    "T:%{public}u GetOTPLength<71>: get otp length fail!",
-    "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
-    "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need support "
-    "arCore",
-    "T:%{public}u SaveOtpRawInfo<600>: %{public}s invaild args",
-    "T:%{public}u SaveOtpRawInfo<604>: %{public}s, memcpy_s info failed",
-    "T:%{public}u SaveOtpFuseid<614>: %{public}s invaild args",
-    "T:%{public}u SaveOtpFuseid<620>: %{public}s, GetSnOffset failed",
-    "T:%{public}u SaveOtpFuseid<625>: %{public}s, otpLength error",
-    "T:%{public}u SaveOtpFuseid<631>: %{public}s, memcpy_s fuseid module sn failed",
-    "T:%{public}u GetFuseidData<641>: %{public}s invaild args",
-    "T:%{public}u GetFuseidData<647>: %{public}s, GetFuseIdInfo failed",
-    "T:%{public}u GetFuseidData<650>: %{public}s, fuse id region out of otp(%{public}u, "
-    "%{public}u)",
-    "T:%{public}u GetFuseidData<653>: %{public}s failed to malloc",
-    "T:%{public}u GetFuseidData<656>: %{public}s(%{public}d):: return error(%{public}d)",
-    "T:%{public}u GetFuseidData<659>: %{public}s, memcpy otp info fail",
-    "T:%{public}u GetFuseidData<666>: %{public}s(%{public}d):: return error(%{public}d)",
-    "T:%{public}u GetFuseidData<668>: %{public}s memcpy otp fuse id info fail",
-    "T:%{public}u GetTime<171>: snprintf_s return error(%{public}d)",
-};
 
 class PluginElfTest : public ::testing::Test {
 protected:
@@ -320,10 +276,15 @@ TEST_F(PluginElfTest, HilogSectionHoldsOnlyRecordFormats)
     }
 }
 
+// A format missing from `_hilog_` (dropped, or landed in .rodata), or one that the table of
+// expected records does not list.
 TEST_F(PluginElfTest, HilogSectionHoldsExactlyTheLibraryFormats)
 {
     std::vector<std::string> found = HilogStrings();
-    std::vector<std::string> expected(std::begin(kLibraryFormats), std::end(kLibraryFormats));
+    std::vector<std::string> expected;
+    for (const cam_test::RecordSite *site : cam_test::kAllRecordSites) {
+        expected.emplace_back(site->format);
+    }
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);

@@ -12,26 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "expected_records.h"
 #include "hilog_capture.h"
-#include "log_test_util.h"
 #include "plugin.h"
+#include "plugin_image.h"
+#include "records.h"
 
 namespace {
 
-using cam_log_test::kDomainEven;
-using cam_log_test::kDomainOdd;
-using cam_log_test::kGenericTag;
-using cam_log_test::kSpecTag;
+using cam_test::kDomainFirst;
+using cam_test::kDomainSecond;
+using cam_test::kGenericTag;
+using cam_test::kModuleTag;
+using cam_test::RecordBody;
 using HalCamera::ISensorSpec;
 using hilog_standin::Record;
-
-constexpr int kDebug = 3;
-constexpr int kInfo = 4;
-constexpr int kWarn = 5;
-constexpr int kError = 6;
-
-constexpr char kCtorFormat[] = "T:%{public}u K402MBQNV_Spec<61>: %{public}s";
-constexpr char kDtorFormat[] = "T:%{public}u ~K402MBQNV_Spec<66>: %{public}s";
+namespace sites = cam_test::sites;
 
 // Loads the plug-in afresh for each test, capturing from before the load, so that the
 // constructor's trace is seen and both domain toggles start from their load-time value.
@@ -49,7 +45,7 @@ protected:
         ASSERT_NE(level_, nullptr);
         spec_ = plugin_->Spec();
         ASSERT_NE(spec_, nullptr);
-        hilogStart_ = cam_log_test::LoadedHilogStart(plugin_->Symbol("GetSpec"));
+        hilogStart_ = cam_test::LoadedHilogStart(plugin_->Symbol("GetSpec"));
     }
 
     void TearDown() override
@@ -63,12 +59,12 @@ protected:
     std::vector<Record> Unload()
     {
         spec_.reset();
-        return cam_log_test::RecordsOf([this] { plugin_->Unload(); });
+        return cam_test::RecordsOf([this] { plugin_->Unload(); });
     }
 
     std::vector<Record> Emit(void (*emit)(ISensorSpec &))
     {
-        return cam_log_test::RecordsOf([this, emit] { emit(*spec_); });
+        return cam_test::RecordsOf([this, emit] { emit(*spec_); });
     }
 
     // Domain of the one record `emit` produces (0 when it produced none or several).
@@ -83,8 +79,8 @@ protected:
     // file carries the even domain.
     void RewindToggle(void (*emit)(ISensorSpec &))
     {
-        if (DomainOf(emit) == kDomainEven) {
-            EXPECT_EQ(DomainOf(emit), kDomainOdd);
+        if (DomainOf(emit) == kDomainFirst) {
+            EXPECT_EQ(DomainOf(emit), kDomainSecond);
         }
     }
 
@@ -103,43 +99,33 @@ protected:
 struct RecordCase {
     const char *name;
     void (*emit)(ISensorSpec &);
-    int level;
-    const char *tag;
-    const char *format;
-    const char *message;  // the rendered text after "T:<task> "
+    const cam_test::RecordSite *site;
+    std::string body;  // the rendered text after "T:<task> "
 };
 
 const RecordCase kRecordCases[] = {
     // SetSensorIndex(7): info of the module file, the function's name as first string.
-    {"SpecInfo", [](ISensorSpec &s) { s.SetSensorIndex(7); }, kInfo, kSpecTag,
-     "T:%{public}u SetSensorIndex<81>: %{public}s nIndex = %{public}d\n",
-     "SetSensorIndex<81>: SetSensorIndex nIndex = 7\n"},
+    {"SpecInfo", [](ISensorSpec &s) { s.SetSensorIndex(7); }, &sites::kSensorIndexSet,
+     RecordBody(sites::kSensorIndexSet, 7)},
     // GetOTP(nullptr): error of the module file.
-    {"SpecError", [](ISensorSpec &s) { (void)s.GetOTP(nullptr); }, kError, kSpecTag,
-     "T:%{public}u GetOTP<101>: %{public}s input otpData is nullptr pointer\n",
-     "GetOTP<101>: GetOTP input otpData is nullptr pointer\n"},
+    {"SpecError", [](ISensorSpec &s) { (void)s.GetOTP(nullptr); }, &sites::kGetOtpNull,
+     RecordBody(sites::kGetOtpNull)},
     // SetOTP(nullptr): error of the module file.
-    {"SpecSetOtpError", [](ISensorSpec &s) { (void)s.SetOTP(nullptr); }, kError, kSpecTag,
-     "T:%{public}u SetOTP<88>: %{public}s input otpData is nullptr pointer\n",
-     "SetOTP<88>: SetOTP input otpData is nullptr pointer\n"},
+    {"SpecSetOtpError", [](ISensorSpec &s) { (void)s.SetOTP(nullptr); }, &sites::kSetOtpNull,
+     RecordBody(sites::kSetOtpNull)},
     // GetOTPLength(1): neither primary (0) nor secondary (4): error of the generic file.
-    {"GenericError", [](ISensorSpec &s) { (void)s.GetOTPLength(1U); }, kError, kGenericTag,
-     "T:%{public}u GetOTPLength<71>: get otp length fail!",
-     "GetOTPLength<71>: get otp length fail!"},
+    {"GenericError", [](ISensorSpec &s) { (void)s.GetOTPLength(1U); },
+     &sites::kOtpLengthUnknownType, RecordBody(sites::kOtpLengthUnknownType)},
     // The load-time name "default" has no maker suffix: warning of the generic file.
-    {"GenericWarn", [](ISensorSpec &s) { (void)s.GetSensorType(); }, kWarn, kGenericTag,
-     "T:%{public}u GetSensorType<98>: sensorName:%{public}s not detected, check if need support "
-     "arCore",
-     "GetSensorType<98>: sensorName:default not detected, check if need support arCore"},
+    {"GenericWarn", [](ISensorSpec &s) { (void)s.GetSensorType(); }, &sites::kSensorTypeNotFound,
+     RecordBody(sites::kSensorTypeNotFound, "default")},
     // "IMX_SUNNY" holds "_SUNNY", maker type 3: info of the generic file.
     {"GenericInfo",
      [](ISensorSpec &s) {
          s.SetSensorName("IMX_SUNNY");
          (void)s.GetSensorType();
      },
-     kInfo, kGenericTag,
-     "T:%{public}u GetSensorType<94>: sensorName:%{public}s, moduleType:%{public}d",
-     "GetSensorType<94>: sensorName:IMX_SUNNY, moduleType:3"},
+     &sites::kSensorTypeFound, RecordBody(sites::kSensorTypeFound, "IMX_SUNNY", 3)},
 };
 
 // Test names carry the row's name instead of the row's bytes.
@@ -151,20 +137,20 @@ TEST_P(RecordFields, CarryLevelTagDictionaryAndTaskNumber)
 {
     const RecordCase &row = GetParam();
     unsigned int worker = 0;
-    std::vector<Record> records = cam_log_test::RecordsOf([&] {
+    std::vector<Record> records = cam_test::RecordsOf([&] {
         std::thread thread([&] {
-            worker = cam_log_test::KernelTid();
+            worker = cam_test::KernelTid();
             row.emit(*spec_);
         });
         thread.join();
     });
     ASSERT_EQ(records.size(), 1U);
     const Record &record = records[0];
-    EXPECT_EQ(record.level, row.level);
-    EXPECT_EQ(record.tag, row.tag);
-    EXPECT_EQ(record.format, row.format);
-    EXPECT_EQ(record.text, "T:" + std::to_string(worker) + " " + row.message);
-    cam_log_test::ExpectDictionaryRecord(record, hilogStart_);
+    EXPECT_EQ(record.level, row.site->level);
+    EXPECT_EQ(record.tag, row.site->tag);
+    EXPECT_EQ(record.format, row.site->format);
+    EXPECT_EQ(record.text, "T:" + std::to_string(worker) + " " + row.body);
+    cam_test::ExpectDictionaryRecord(record, hilogStart_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RecordFields, ::testing::ValuesIn(kRecordCases),
@@ -177,24 +163,18 @@ TEST_F(PluginRecords, LoadAndUnloadEmitTheObjectTraces)
     if (!freshLoad_) {
         GTEST_SKIP() << "the plug-in was already loaded: its constructor ran before this test";
     }
-    const std::string task = "T:" + std::to_string(cam_log_test::KernelTid()) + " ";
     ASSERT_EQ(loadRecords_.size(), 1U);
-    EXPECT_EQ(loadRecords_[0].level, kDebug);
-    EXPECT_EQ(loadRecords_[0].tag, kSpecTag);
-    EXPECT_EQ(loadRecords_[0].format, kCtorFormat);
-    EXPECT_EQ(loadRecords_[0].text, task + "K402MBQNV_Spec<61>: K402MBQNV_Spec");
-    cam_log_test::ExpectDictionaryRecord(loadRecords_[0], hilogStart_);
+    EXPECT_EQ(
+        cam_test::RecordMismatch(loadRecords_[0], cam_test::Expected(sites::kSpecConstructed)), "");
+    cam_test::ExpectDictionaryRecord(loadRecords_[0], hilogStart_);
 
     const std::vector<Record> unload = Unload();
     ASSERT_EQ(unload.size(), 1U);
-    EXPECT_EQ(unload[0].level, kDebug);
-    EXPECT_EQ(unload[0].tag, kSpecTag);
-    EXPECT_EQ(unload[0].format, kDtorFormat);
-    EXPECT_EQ(unload[0].text, task + "~K402MBQNV_Spec<66>: ~K402MBQNV_Spec");
+    EXPECT_EQ(cam_test::RecordMismatch(unload[0], cam_test::Expected(sites::kSpecDestroyed)), "");
     // The image is gone now: check the dictionary against the file and the recorded address.
-    EXPECT_EQ(cam_log_test::PluginElf()->HilogTextAt(unload[0].dictWords[1]),
-              std::optional<std::string>(kDtorFormat));
-    EXPECT_EQ(unload[0].dictWords[0], cam_log_test::PluginElf()->BuildIdWord());
+    EXPECT_EQ(cam_test::PluginElf()->HilogTextAt(unload[0].dictWords[1]),
+              std::optional<std::string>(sites::kSpecDestroyed.format));
+    EXPECT_EQ(unload[0].dictWords[0], cam_test::PluginElf()->BuildIdWord());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(unload[0].formatAddress),
               hilogStart_ + unload[0].dictWords[1]);
 }
@@ -233,10 +213,10 @@ TEST_P(LevelGate, EmitsOnlyLevelsAtOrAboveTheSetting)
     const GateCase &row = GetParam();
     ASSERT_EQ(*level_, 4) << "initial value";
     *level_ = row.level;
-    EXPECT_EQ(Emit(cam_log_test::EmitSpecInfo).size(), row.info ? 1U : 0U) << "info";
-    EXPECT_EQ(Emit(cam_log_test::EmitGenericWarn).size(), row.warning ? 1U : 0U) << "warning";
-    EXPECT_EQ(Emit(cam_log_test::EmitGenericError).size(), row.error ? 1U : 0U) << "error";
-    EXPECT_EQ(Emit(cam_log_test::EmitSpecError).size(), row.error ? 1U : 0U) << "error";
+    EXPECT_EQ(Emit(cam_test::EmitSpecInfo).size(), row.info ? 1U : 0U) << "info";
+    EXPECT_EQ(Emit(cam_test::EmitGenericWarn).size(), row.warning ? 1U : 0U) << "warning";
+    EXPECT_EQ(Emit(cam_test::EmitGenericError).size(), row.error ? 1U : 0U) << "error";
+    EXPECT_EQ(Emit(cam_test::EmitSpecError).size(), row.error ? 1U : 0U) << "error";
     // The only debug record after loading is the destructor's trace at unload.
     const std::vector<Record> unload = Unload();
     EXPECT_EQ(unload.size(), row.debug ? 1U : 0U) << "debug";
@@ -261,29 +241,29 @@ TEST_F(PluginRecords, TogglesStartAtZeroWhenLoaded)
         GTEST_SKIP() << "the plug-in was already loaded: its toggles carry earlier records";
     }
     ASSERT_EQ(loadRecords_.size(), 1U);
-    EXPECT_EQ(loadRecords_[0].domain, kDomainEven);
-    EXPECT_EQ(DomainOf(cam_log_test::EmitSpecInfo), kDomainOdd);
-    EXPECT_EQ(DomainOf(cam_log_test::EmitGenericError), kDomainEven);
+    EXPECT_EQ(loadRecords_[0].domain, kDomainFirst);
+    EXPECT_EQ(DomainOf(cam_test::EmitSpecInfo), kDomainSecond);
+    EXPECT_EQ(DomainOf(cam_test::EmitGenericError), kDomainFirst);
 }
 
 // Each file alternates on its own, whatever the levels of its records and whatever the other
 // file emits in between.
 TEST_F(PluginRecords, EachFileAlternatesIndependently)
 {
-    RewindToggle(cam_log_test::EmitGenericError);
-    RewindToggle(cam_log_test::EmitSpecInfo);
+    RewindToggle(cam_test::EmitGenericError);
+    RewindToggle(cam_test::EmitSpecInfo);
     struct Step {
         void (*emit)(ISensorSpec &);
         const char *tag;
         uint32_t domain;
     };
     const Step kSteps[] = {
-        {cam_log_test::EmitGenericError, kGenericTag, kDomainEven},  // generic #1
-        {cam_log_test::EmitSpecInfo, kSpecTag, kDomainEven},         // module #1, in between
-        {cam_log_test::EmitGenericWarn, kGenericTag, kDomainOdd},    // generic #2, other level
-        {cam_log_test::EmitGenericError, kGenericTag, kDomainEven},  // generic #3
-        {cam_log_test::EmitSpecError, kSpecTag, kDomainOdd},         // module #2, other level
-        {cam_log_test::EmitSpecInfo, kSpecTag, kDomainEven},         // module #3
+        {cam_test::EmitGenericError, kGenericTag, kDomainFirst},  // generic #1
+        {cam_test::EmitSpecInfo, kModuleTag, kDomainFirst},       // module #1, in between
+        {cam_test::EmitGenericWarn, kGenericTag, kDomainSecond},  // generic #2, other level
+        {cam_test::EmitGenericError, kGenericTag, kDomainFirst},  // generic #3
+        {cam_test::EmitSpecError, kModuleTag, kDomainSecond},     // module #2, other level
+        {cam_test::EmitSpecInfo, kModuleTag, kDomainFirst},       // module #3
     };
     for (size_t i = 0; i < std::size(kSteps); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -305,14 +285,14 @@ struct StoppedCase {
 
 const StoppedCase kStoppedCases[] = {
     // info needs 3
-    {"SpecInfoAt2", 2, cam_log_test::EmitSpecInfo, cam_log_test::EmitSpecInfo},
-    {"SpecInfoAt1", 1, cam_log_test::EmitSpecInfo, cam_log_test::EmitSpecError},
+    {"SpecInfoAt2", 2, cam_test::EmitSpecInfo, cam_test::EmitSpecInfo},
+    {"SpecInfoAt1", 1, cam_test::EmitSpecInfo, cam_test::EmitSpecError},
     // warning needs 2
-    {"GenericWarnAt1", 1, cam_log_test::EmitGenericWarn, cam_log_test::EmitGenericError},
-    {"GenericWarnAtMinus1", -1, cam_log_test::EmitGenericWarn, cam_log_test::EmitGenericWarn},
+    {"GenericWarnAt1", 1, cam_test::EmitGenericWarn, cam_test::EmitGenericError},
+    {"GenericWarnAtMinus1", -1, cam_test::EmitGenericWarn, cam_test::EmitGenericWarn},
     // error needs 1
-    {"SpecErrorAt0", 0, cam_log_test::EmitSpecError, cam_log_test::EmitSpecInfo},
-    {"GenericErrorAt0", 0, cam_log_test::EmitGenericError, cam_log_test::EmitGenericError},
+    {"SpecErrorAt0", 0, cam_test::EmitSpecError, cam_test::EmitSpecInfo},
+    {"GenericErrorAt0", 0, cam_test::EmitGenericError, cam_test::EmitGenericError},
 };
 
 void PrintTo(const StoppedCase &row, std::ostream *out) { *out << row.name; }
@@ -326,7 +306,7 @@ TEST_P(StoppedRecord, LeavesTheToggle)
     *level_ = row.level;
     EXPECT_TRUE(Emit(row.stopped).empty());
     *level_ = 4;
-    EXPECT_EQ(DomainOf(row.observe), kDomainEven);
+    EXPECT_EQ(DomainOf(row.observe), kDomainFirst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gated, StoppedRecord, ::testing::ValuesIn(kStoppedCases),

@@ -8,71 +8,68 @@
 #include <string>
 
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
 using cam_test::ExpectedRecord;
 using cam_test::Image;
-using cam_test::kLevelError;
-using cam_test::kLevelInfo;
-using cam_test::kModuleTag;
 using cam_test::RecordMismatch;
 using cam_test::TestSpec;
+namespace sites = cam_test::sites;
 
 constexpr int kUnchecked = -1;
 constexpr int kPass = 0;
 constexpr int kChecksumFail = 4;
-
-constexpr char kNoInitFormat[] =
-    "T:%{public}u GetOTPTestResult<142>: %{public}s otpData is no init\n";
-constexpr char kModuleIdFormat[] =
-    "T:%{public}u GetOTPTestResult<148>: %{public}s OTP module_id=0x%{public}x,"
-    "vendor_id=0x%{public}x\n";
-constexpr char kSuccFormat[] = "T:%{public}u GetOTPTestResult<184>: %{public}s OTP checksum SUCC\n";
-constexpr char kFailFormat[] =
-    "T:%{public}u GetOTPTestResult<179>: %{public}s OTP checksum is fail\n";
-
-ExpectedRecord NoInitRecord()
-{
-    return {kLevelError, kModuleTag, kNoInitFormat,
-            "GetOTPTestResult<142>: GetOTPTestResult otpData is no init\n"};
-}
-ExpectedRecord ModuleIdRecord(const char *ids)
-{
-    return {kLevelInfo, kModuleTag, kModuleIdFormat,
-            std::string("GetOTPTestResult<148>: GetOTPTestResult OTP ") + ids + "\n"};
-}
-ExpectedRecord SuccRecord()
-{
-    return {kLevelInfo, kModuleTag, kSuccFormat,
-            "GetOTPTestResult<184>: GetOTPTestResult OTP checksum SUCC\n"};
-}
-ExpectedRecord FailRecord()
-{
-    return {kLevelError, kModuleTag, kFailFormat,
-            "GetOTPTestResult<179>: GetOTPTestResult OTP checksum is fail\n"};
-}
 
 // ---- images --------------------------------------------------------------------------------
 
 // Module id 0 (as in a fresh object): no checksum is looked at.
 Image IdZero() { return cam_test::ZeroImage(); }
 
-// Id 0x4E, every other summed byte 0: sum 78, stored word 0x004E = 78.
-Image SmallSumMatching()
+// `image` with `stored` as the big-endian word at 16379.
+Image WithStoredWord(Image image, uint16_t stored)
 {
-    Image image = cam_test::ZeroImage();
-    image[3] = 0x4E;
-    image[16380] = 0x4E;
+    image[16379] = static_cast<uint8_t>(stored >> 8);
+    image[16380] = static_cast<uint8_t>(stored & 0xFF);
     return image;
 }
 
-// Id 0x4E, sum 78, stored word 0: mismatch.
-Image SmallSumMismatching()
+// Id 0x4E, every other byte 0: sum 78, stored word 0.
+Image IdOnly()
 {
     Image image = cam_test::ZeroImage();
     image[3] = 0x4E;
+    return image;
+}
+
+// Sum 78, stored word 0x004E = 78.
+Image SmallSumMatching() { return WithStoredWord(IdOnly(), 0x004E); }
+
+// Sum 78, stored word 0: mismatch.
+Image SmallSumMismatching() { return IdOnly(); }
+
+// Bytes 0..16378 all 0xFF but byte 3 = 0x4E: 16378 * 255 + 78 = 4176468,
+// 4176468 - 63 * 65535 = 47763 = 0xBA93.
+Image FullSum()
+{
+    Image image = cam_test::ZeroImage();
+    for (size_t i = 0; i <= 16378; ++i) {
+        image[i] = 0xFF;
+    }
+    image[3] = 0x4E;
+    return image;
+}
+
+// Sum exactly 65535: 78 (byte 3) + 256 * 0xFF (bytes 5..260) + 0xB1 (byte 261).
+Image SumOf65535()
+{
+    Image image = IdOnly();
+    for (size_t i = 5; i <= 260; ++i) {
+        image[i] = 0xFF;
+    }
+    image[261] = 0xB1;
     return image;
 }
 
@@ -80,12 +77,13 @@ Image SmallSumMismatching()
 
 enum class Expect { kNone, kModuleId, kSucc, kFail };
 
-// The one record of an evaluation; `ids` is the module-id record's "module_id=..." part.
-ExpectedRecord RecordFor(Expect expect, const char *ids)
+// The one record of an evaluation; the module-id record shows the image's bytes 3 and 4.
+ExpectedRecord RecordFor(Expect expect, const Image &image)
 {
-    return expect == Expect::kModuleId ? ModuleIdRecord(ids)
-           : expect == Expect::kSucc   ? SuccRecord()
-                                       : FailRecord();
+    return expect == Expect::kModuleId
+               ? cam_test::Expected(sites::kTestResultModuleId, image[3], image[4])
+           : expect == Expect::kSucc ? cam_test::Expected(sites::kTestResultChecksumPass)
+                                     : cam_test::Expected(sites::kTestResultChecksumFail);
 }
 
 struct EvaluationCase {
@@ -93,25 +91,23 @@ struct EvaluationCase {
     Image (*make)();
     int result;
     Expect record;
-    const char *ids;  // for Expect::kModuleId
 };
 
 void PrintTo(const EvaluationCase &row, std::ostream *os) { *os << row.name; }
 
 const EvaluationCase kEvaluationCases[] = {
-    // Ids 0 and 0 printed as hexadecimal without padding.
-    {"IdZeroPasses", IdZero, kPass, Expect::kModuleId, "module_id=0x0,vendor_id=0x0"},
-    // Id 0x4F, vendor 0xAB, stored word 0x1234 that matches nothing: still passes.
+    // Ids 0 and 0, printed as 0x0 and 0x0: hexadecimal without padding.
+    {"IdZeroPasses", IdZero, kPass, Expect::kModuleId},
+    // Id 0x4F, vendor 0xAB (printed 0x4f, 0xab), stored word 0x1234 that matches nothing: still
+    // passes.
     {"OtherIdSkipsChecksum",
      [] {
-         Image image = cam_test::ZeroImage();
+         Image image = WithStoredWord(cam_test::ZeroImage(), 0x1234);
          image[3] = 0x4F;
          image[4] = 0xAB;
-         image[16379] = 0x12;
-         image[16380] = 0x34;
          return image;
      },
-     kPass, Expect::kModuleId, "module_id=0x4f,vendor_id=0xab"},
+     kPass, Expect::kModuleId},
     // Bytes 0xFF print as 0xff, not sign-extended.
     {"IdsAreUnsigned",
      [] {
@@ -120,72 +116,20 @@ const EvaluationCase kEvaluationCases[] = {
          image[4] = 0xFF;
          return image;
      },
-     kPass, Expect::kModuleId, "module_id=0xff,vendor_id=0xff"},
+     kPass, Expect::kModuleId},
     // Sum 78 (byte 3); stored 0x00 * 256 + 0x4E = 78. The stored bytes are not summed.
-    {"SmallSumMatches", SmallSumMatching, kPass, Expect::kSucc, nullptr},
+    {"SmallSumMatches", SmallSumMatching, kPass, Expect::kSucc},
     // Stored 0x4E * 256 + 0x00 = 19968 != 78: the word is big-endian.
-    {"StoredWordIsBigEndian",
-     [] {
-         Image image = cam_test::ZeroImage();
-         image[3] = 0x4E;
-         image[16379] = 0x4E;
-         return image;
-     },
-     kUnchecked, Expect::kFail, nullptr},
-    // Bytes 0..16378 all 0xFF but byte 3 = 0x4E: 16378 * 255 + 78 = 4176468,
-    // 4176468 - 63 * 65535 = 47763 = 0xBA93.
-    {"FullSumMatches",
-     [] {
-         Image image = cam_test::ZeroImage();
-         for (size_t i = 0; i <= 16378; ++i) {
-             image[i] = 0xFF;
-         }
-         image[3] = 0x4E;
-         image[16379] = 0xBA;
-         image[16380] = 0x93;
-         return image;
-     },
-     kPass, Expect::kSucc, nullptr},
-    // The same with stored 0xBA94: one off.
-    {"FullSumOneOff",
-     [] {
-         Image image = cam_test::ZeroImage();
-         for (size_t i = 0; i <= 16378; ++i) {
-             image[i] = 0xFF;
-         }
-         image[3] = 0x4E;
-         image[16379] = 0xBA;
-         image[16380] = 0x94;
-         return image;
-     },
-     kUnchecked, Expect::kFail, nullptr},
-    // Sum exactly 65535: 78 (byte 3) + 256 * 0xFF (bytes 5..260) + 0xB1 (byte 261).
+    {"StoredWordIsBigEndian", [] { return WithStoredWord(IdOnly(), 0x4E00); }, kUnchecked,
+     Expect::kFail},
+    {"FullSumMatches", [] { return WithStoredWord(FullSum(), 0xBA93); }, kPass, Expect::kSucc},
+    {"FullSumOneOff", [] { return WithStoredWord(FullSum(), 0xBA94); }, kUnchecked, Expect::kFail},
     // 65535 mod 65535 = 0, so a stored 0x0000 matches (modulo 65536 would give 0xFFFF).
-    {"ReducedModulo65535",
-     [] {
-         Image image = cam_test::ZeroImage();
-         image[3] = 0x4E;
-         for (size_t i = 5; i <= 260; ++i) {
-             image[i] = 0xFF;
-         }
-         image[261] = 0xB1;
-         return image;
-     },
-     kPass, Expect::kSucc, nullptr},
-    // The same sum with stored 0xFFFF: the computed value is at most 65534, never a match.
-    {"StoredFFFFNeverMatches",
-     [] {
-         Image image = cam_test::ZeroImage();
-         image[3] = 0x4E;
-         for (size_t i = 5; i <= 260; ++i) {
-             image[i] = 0xFF;
-         }
-         image[261] = 0xB1;
-         image[16379] = 0xFF;
-         image[16380] = 0xFF;
-         return image;
-     },
-     kUnchecked, Expect::kFail, nullptr},
+    {"ReducedModulo65535", [] { return WithStoredWord(SumOf65535(), 0x0000); }, kPass,
+     Expect::kSucc},
+    // The computed value is at most 65534: a stored 0xFFFF never matches.
+    {"StoredFFFFNeverMatches", [] { return WithStoredWord(SumOf65535(), 0xFFFF); }, kUnchecked,
+     Expect::kFail},
     // Byte 16378, the last summed one, is 1: sum 79 against stored 78.
     {"LastSummedByteCounts",
      [] {
@@ -193,7 +137,7 @@ const EvaluationCase kEvaluationCases[] = {
          image[16378] = 1;
          return image;
      },
-     kUnchecked, Expect::kFail, nullptr},
+     kUnchecked, Expect::kFail},
     // Every byte from 16381 on is 0xFF: sum still 78 against stored 78.
     {"TailNeverCounts",
      [] {
@@ -203,16 +147,15 @@ const EvaluationCase kEvaluationCases[] = {
          }
          return image;
      },
-     kPass, Expect::kSucc, nullptr},
+     kPass, Expect::kSucc},
     // Stored 80, sum 78; byte 16381 = 2 would make up the difference if it were summed.
     {"TailCannotRepair",
      [] {
-         Image image = SmallSumMismatching();
-         image[16380] = 80;
+         Image image = WithStoredWord(SmallSumMismatching(), 80);
          image[16381] = 2;
          return image;
      },
-     kUnchecked, Expect::kFail, nullptr},
+     kUnchecked, Expect::kFail},
 };
 
 class OtpEvaluation : public ::testing::TestWithParam<EvaluationCase> {};
@@ -229,7 +172,7 @@ TEST_P(OtpEvaluation, FirstVerdictAndItsRecord)
 
     const auto records = capture.Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], RecordFor(row.record, row.ids)), "");
+    EXPECT_EQ(RecordMismatch(records[0], RecordFor(row.record, image)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, OtpEvaluation, ::testing::ValuesIn(kEvaluationCases),
@@ -315,7 +258,7 @@ void ExpectRecords(const std::vector<hilog_standin::Record> &records, Expect exp
     }
     ASSERT_EQ(records.size(), 1u);
     // Every image of the transitions that passes by its id has id 0 and vendor 0.
-    EXPECT_EQ(RecordMismatch(records[0], RecordFor(expect, "module_id=0x0,vendor_id=0x0")), "");
+    EXPECT_EQ(RecordMismatch(records[0], RecordFor(expect, IdZero())), "");
 }
 
 class OtpTransition : public ::testing::TestWithParam<TransitionCase> {};
@@ -357,7 +300,7 @@ TEST(OtpTestResultBeforeImage, AnswersUncheckedAndCachesNothing)
         EXPECT_EQ(spec->GetOTPTestResult(), kUnchecked);
         const auto records = capture.Take();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(RecordMismatch(records[0], NoInitRecord()), "");
+        EXPECT_EQ(RecordMismatch(records[0], cam_test::Expected(sites::kTestResultNoImage)), "");
         EXPECT_EQ(spec->otpTestResult, -1);
         EXPECT_EQ(spec->otpRetryFlag, 1);
         EXPECT_EQ(spec->GetSensorIndex(), 3);
@@ -369,7 +312,7 @@ TEST(OtpTestResultBeforeImage, AnswersUncheckedAndCachesNothing)
     EXPECT_EQ(spec->GetOTPTestResult(), kUnchecked);
     const auto records = capture.Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], FailRecord()), "");
+    EXPECT_EQ(RecordMismatch(records[0], cam_test::Expected(sites::kTestResultChecksumFail)), "");
     EXPECT_EQ(spec->otpRetryFlag, 0);
     EXPECT_EQ(spec->GetSensorIndex(), -1);
 }
@@ -383,7 +326,7 @@ TEST(OtpTestResultBeforeImage, NullSourceStoresNoImage)
     EXPECT_EQ(spec->GetOTPTestResult(), kUnchecked);
     const auto records = capture.Take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], NoInitRecord()), "");
+    EXPECT_EQ(RecordMismatch(records[0], cam_test::Expected(sites::kTestResultNoImage)), "");
     EXPECT_EQ(spec->otpRetryFlag, 1);
 
     // An image stored with id 0 afterwards is the fresh object's verdict: 0x0, 0x0.
@@ -391,7 +334,7 @@ TEST(OtpTestResultBeforeImage, NullSourceStoresNoImage)
     EXPECT_EQ(spec->GetOTPTestResult(), kPass);
     const auto after = capture.Take();
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(RecordMismatch(after[0], ModuleIdRecord("module_id=0x0,vendor_id=0x0")), "");
+    EXPECT_EQ(RecordMismatch(after[0], RecordFor(Expect::kModuleId, IdZero())), "");
 }
 
 }  // namespace

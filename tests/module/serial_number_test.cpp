@@ -9,18 +9,14 @@
 #include <string>
 
 #include "otp_images.h"
-#include "spec_test_util.h"
+#include "records.h"
+#include "test_spec.h"
 
 namespace {
 
-using cam_test::ExpectedRecord;
 using cam_test::Image;
-using cam_test::RecordMismatch;
 using cam_test::TestSpec;
-
-const ExpectedRecord kNoInitRecord{cam_test::kLevelError, cam_test::kModuleTag,
-                                   "T:%{public}u GetSN<114>: %{public}s otpData is no init\n",
-                                   "GetSN<114>: GetSN otpData is no init\n"};
+namespace sites = cam_test::sites;
 
 using Serial = uint8_t[30];
 
@@ -81,50 +77,45 @@ TEST_P(SerialNumber, DeliversTheThirtyStoredBytes)
 INSTANTIATE_TEST_SUITE_P(Serials, SerialNumber, ::testing::ValuesIn(kSerialCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST(SerialNumberBeforeImage, FailsWithRecordAndLeavesRecordAlone)
+// Before any image is stored: -1 and the no-image record, the caller's record untouched. The
+// image check comes before the pointer check, so a null record still logs.
+struct BeforeImageCase {
+    const char *name;
+    bool nullSourceFirst;  // SetOTP(nullptr) first, which stores no image
+    bool nullRecord;
+};
+
+void PrintTo(const BeforeImageCase &row, std::ostream *os) { *os << row.name; }
+
+constexpr BeforeImageCase kBeforeImageCases[] = {
+    {"FreshObject", false, false},
+    {"NullRecordStillLogs", false, true},
+    {"AfterNullSource", true, false},
+};
+
+class SerialNumberBeforeImage : public ::testing::TestWithParam<BeforeImageCase> {};
+
+TEST_P(SerialNumberBeforeImage, FailsWithRecordAndLeavesRecordAlone)
 {
+    const BeforeImageCase &row = GetParam();
     auto spec = std::make_unique<TestSpec>();
+    if (row.nullSourceFirst) {
+        EXPECT_EQ(spec->SetOTP(nullptr), -1);
+    }
     HalCamera::_CameraSn sn;
     std::memset(&sn, 0xA5, sizeof(sn));
     cam_test::RecordCapture capture;
 
-    EXPECT_EQ(spec->GetSN(&sn), -1);
+    EXPECT_EQ(spec->GetSN(row.nullRecord ? nullptr : &sn), -1);
 
-    const auto records = capture.Take();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
+    EXPECT_EQ(cam_test::RecordsMismatch(capture.Take(), cam_test::Expected(sites::kGetSnNoImage)),
+              "");
     EXPECT_EQ(cam_test::Bytes(reinterpret_cast<const uint8_t *>(&sn), sizeof(sn)),
               std::vector<uint8_t>(41, 0xA5));
 }
 
-// The image check comes before the pointer check, so a null record still logs.
-TEST(SerialNumberBeforeImage, NullRecordStillLogs)
-{
-    auto spec = std::make_unique<TestSpec>();
-    cam_test::RecordCapture capture;
-
-    EXPECT_EQ(spec->GetSN(nullptr), -1);
-
-    const auto records = capture.Take();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
-}
-
-TEST(SerialNumberBeforeImage, NullSourceStoresNoImage)
-{
-    auto spec = std::make_unique<TestSpec>();
-    EXPECT_EQ(spec->SetOTP(nullptr), -1);
-    HalCamera::_CameraSn sn;
-    std::memset(&sn, 0xA5, sizeof(sn));
-    cam_test::RecordCapture capture;
-
-    EXPECT_EQ(spec->GetSN(&sn), -1);
-
-    const auto records = capture.Take();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(RecordMismatch(records[0], kNoInitRecord), "");
-    EXPECT_EQ(sn.snLen, 0xA5);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SerialNumberBeforeImage, ::testing::ValuesIn(kBeforeImageCases),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(SerialNumberWithImage, NullRecordFailsSilently)
 {
@@ -146,21 +137,13 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         const char *name;
         bool imageFirst;  // an image is stored before the call
         Call call;
-        ExpectedRecord record;  // the rendered text too: the function's name is an argument
+        const cam_test::RecordSite &site;
     };
     const Row rows[] = {
-        {"SetOTP from inside the image",
-         false,
-         [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
-         {cam_test::kLevelError, cam_test::kModuleTag,
-          "T:%{public}u SetOTP<92>: %{public}s memcpy_s failed\n",
-          "SetOTP<92>: SetOTP memcpy_s failed\n"}},
-        {"GetOTP into the image",
-         true,
-         [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
-         {cam_test::kLevelError, cam_test::kModuleTag,
-          "T:%{public}u GetOTP<105>: %{public}s memcpy_s failed\n",
-          "GetOTP<105>: GetOTP memcpy_s failed\n"}},
+        {"SetOTP from inside the image", false, [](TestSpec &s) { return s.SetOTP(s.otpData + 1); },
+         sites::kSetOtpCopyFailed},
+        {"GetOTP into the image", true, [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
+         sites::kGetOtpCopyFailed},
         // The record's sn field starts 5 bytes before the image's serial number.
         {"GetSN into the image",
          true,
@@ -168,9 +151,7 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
              return s.GetSN(
                  reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
          },
-         {cam_test::kLevelError, cam_test::kModuleTag,
-          "T:%{public}u GetSN<127>: %{public}s memcpy_s failed\n",
-          "GetSN<127>: GetSN memcpy_s failed\n"}},
+         sites::kGetSnCopyFailed},
     };
     for (const Row &row : rows) {
         auto spec = std::make_unique<TestSpec>();
@@ -179,9 +160,8 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         }
         cam_test::RecordCapture capture;
         EXPECT_EQ(row.call(*spec), -1) << row.name;
-        const auto records = capture.Take();
-        ASSERT_EQ(records.size(), 1u) << row.name;
-        EXPECT_EQ(RecordMismatch(records[0], row.record), "") << row.name;
+        EXPECT_EQ(cam_test::RecordsMismatch(capture.Take(), cam_test::Expected(row.site)), "")
+            << row.name;
     }
     // A failed SetOTP leaves no image stored, even after an earlier one: the failed copy cleared
     // it, so the serial number must not be answered from zeros.

@@ -20,8 +20,7 @@ struct PlainFormatCase {
 
 // Only the braces right after a '%' are privacy flags; every other character stays.
 constexpr PlainFormatCase kPlainFormats[] = {
-    {"T:%{public}u GetOTPLength<71>: get otp length fail!",
-     "T:%u GetOTPLength<71>: get otp length fail!"},
+    {"T:%{public}u Function<12>: %{public}s failed", "T:%u Function<12>: %s failed"},
     {"%{public}s(%{public}d):: return error(%{private}d)", "%s(%d):: return error(%d)"},
     {"no conversion {public}", "no conversion {public}"},
     {"100%% {public}", "100%% {public}"},
