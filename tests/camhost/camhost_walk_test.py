@@ -158,12 +158,15 @@ class Walk(Scratch):
         write(self.path("in", "zreal.otp"), VALID)
         write(self.path("in", "zz_untouched.otp"), make_image(serial=b"UNTOUCHED"))
         write(self.path("top.otp"), make_image(serial=b"TOP"))
+        # A link given as PATH is the user's own: followed.
+        write(self.path("linked.otp"), make_image(serial=b"LINKED"))
+        os.symlink("linked.otp", self.path("top_link.otp"))
 
         read_end, write_end = os.pipe()
         fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, 4096)
         process = subprocess.Popen(
             camhost_command() + ["-j", "1", "--format", "jsonl", self.path("in"),
-                                 self.path("top.otp")],
+                                 self.path("top.otp"), self.path("top_link.otp")],
             stdout=write_end, stderr=subprocess.PIPE)
         os.close(write_end)
         self.assertTrue(select.select([read_end], [], [], 300)[0], "no output")
@@ -181,7 +184,8 @@ class Walk(Scratch):
         process.stderr.close()
         swapped = {record["image"]["source"]: record for record in records[1000:-1]}
         self.assertEqual(sorted(swapped), [self.path(p) for p in (
-            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zz_untouched.otp", "top.otp")])
+            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zz_untouched.otp", "top.otp",
+            "top_link.otp")])
         link_now = "a symbolic link now, not when the batch began; not followed"
         problems = {
             "in/z.otp": self.path("in/z.otp") + ": " + link_now,
@@ -194,8 +198,8 @@ class Walk(Scratch):
         for entry, problem in problems.items():
             record = swapped[self.path(entry)]
             self.assertEqual((record["result"], record.get("problem")), ("bad input", problem))
-        self.assertEqual(swapped[self.path("in/zz_untouched.otp")]["serialNumber"]["text"],
-                         "UNTOUCHED")
+        for entry, serial in (("in/zz_untouched.otp", "UNTOUCHED"), ("top_link.otp", "LINKED")):
+            self.assertEqual(swapped[self.path(entry)]["serialNumber"]["text"], serial)
         self.assertNotIn("OUTSIDE", json.dumps(records))
 
 

@@ -20,11 +20,11 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 FileId IdOf(const struct stat &status) { return {status.st_dev, status.st_ino}; }
 
-// Why `name` in `parentFd` could not be opened as a directory without following a link.
-std::string OpenError(int parentFd, const std::string &name, int error)
+// Why `name` in `parentFd` could not be opened as a directory (`followed`: through a link).
+std::string OpenError(int parentFd, const std::string &name, bool followed, int error)
 {
     struct stat status {};
-    if ((error == ELOOP || error == ENOTDIR) &&
+    if (!followed && (error == ELOOP || error == ENOTDIR) &&
         fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(status.st_mode)) {
         return "a symbolic link now, not when the batch began; not followed";
@@ -127,11 +127,12 @@ bool DirectoryCursor::Descend(int32_t directory, std::string &error)
     // A root is the user's PATH, followed wherever it leads; below it, only the links the
     // walk followed.
     const int parentFd = levels_.empty() ? AT_FDCWD : levels_.back().fd;
-    const int flags = kDirectoryFlags | (levels_.empty() || entry.viaLink ? 0 : O_NOFOLLOW);
-    const int fd = openat(parentFd, entry.name.c_str(), flags);
+    const bool follow = levels_.empty() || entry.viaLink;
+    const int fd =
+        openat(parentFd, entry.name.c_str(), kDirectoryFlags | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        error =
-            DirectoryPath(directories_, directory) + ": " + OpenError(parentFd, entry.name, errno);
+        error = DirectoryPath(directories_, directory) + ": " +
+                OpenError(parentFd, entry.name, follow, errno);
         return false;
     }
     struct stat status {};

@@ -42,6 +42,36 @@ private:
     int fd_;
 };
 
+}  // namespace
+
+const char *FileKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return S_ISLNK(mode) ? "a symbolic link" : "not a regular file";
+}
+
+std::string NotARegularFile(const std::string &path, mode_t mode)
+{
+    return path + ": " + FileKind(mode) + ", not a regular file; an OTP image is a file of " +
+           std::to_string(kOtpImageSize) + " bytes";
+}
+
+namespace {
+
 // How the last component of an image's name is taken.
 enum class LinkRule {
     kFollow,        // the user's own path
@@ -131,32 +161,6 @@ ImageRead ReadImage(int directoryFd, const char *name, const std::string &path, 
 }
 
 }  // namespace
-
-const char *FileKind(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a named pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return S_ISLNK(mode) ? "a symbolic link" : "not a regular file";
-}
-
-std::string NotARegularFile(const std::string &path, mode_t mode)
-{
-    return path + ": " + FileKind(mode) + ", not a regular file; an OTP image is a file of " +
-           std::to_string(kOtpImageSize) + " bytes";
-}
 
 ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
 {

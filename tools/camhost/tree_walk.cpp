@@ -266,12 +266,8 @@ private:
         const size_t nameAt = path.size() - entry.name.size();
         if (entry.type == DT_REG && !exact_) {
             // The worker checks the type again when it opens the file.
-            File({std::move(path),
-                  {},
-                  directory,
-                  nameAt,
-                  false,
-                  {directories_[directory].id.device, entry.inode}});
+            const FileId id{directories_[directory].id.device, entry.inode};
+            File({std::move(path), {}, directory, nameAt, /*viaLink=*/false, id});
             return;
         }
         struct stat status {};
