@@ -67,7 +67,7 @@ class Walk(Scratch):
         """in/ and `depth` levels of 100-byte names below it; `images` maps a level to the
         names of images written there (0 is in/ itself). Each level's images are listed after
         the levels below it ('d' < 'i', 'm'), so the walk and the worker climb back up to them.
-        Returns the path of a level."""
+        Returns the path of a level, as a function of it."""
         fd = os.open(self.dir, os.O_RDONLY)
         os.mkdir("in", dir_fd=fd)
         for level in range(depth + 1):
