@@ -219,6 +219,7 @@ int RunBatch(const Options &options)
     context.request = RequestFor(options);
     context.pluginBuildIdWord = ReadBuildIdWord(context.request.pluginPath);
     context.items = std::move(collected.items);
+    context.directories = std::move(collected.directories);
     for (size_t i = 0; i < context.items.size(); ++i) {
         if (context.items[i].problem.empty()) {
             context.jobs.push_back(static_cast<uint32_t>(i));

@@ -70,13 +70,33 @@ std::string NotARegularFile(const std::string &path, mode_t mode)
            std::to_string(kOtpImageSize) + " bytes";
 }
 
-ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
+namespace {
+
+// How the last component of an image's name is taken.
+enum class LinkRule {
+    kFollow,        // the user's own path
+    kRefuse,        // the walk found no link there
+    kFollowToSame,  // the walk followed a link; it must lead to the same file still
+};
+
+std::string SwappedLink(const std::string &path)
+{
+    return path + ": a symbolic link now, not when the batch began; not followed";
+}
+
+ImageRead ReadImage(int directoryFd, const char *name, const std::string &path, LinkRule rule,
+                    const FileId *linkTarget, OtpImage buffer)
 {
     ImageRead result;
+    const bool follow = rule != LinkRule::kRefuse;
     // The type first: opening a named pipe would wait for a writer, a device could do anything.
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstatat(directoryFd, name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         result.error = SystemError(path, errno);
+        return result;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        result.error = SwappedLink(path);
         return result;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -85,9 +105,11 @@ ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
     }
     // Without blocking, in case the file was replaced by a pipe since; then the open file is
     // checked once more.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor file(
+        openat(directoryFd, name,
+               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
     if (file.Get() < 0) {
-        result.error = SystemError(path, errno);
+        result.error = errno == ELOOP && !follow ? SwappedLink(path) : SystemError(path, errno);
         return result;
     }
     if (fstat(file.Get(), &status) != 0) {
@@ -96,6 +118,12 @@ ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
     }
     if (!S_ISREG(status.st_mode)) {
         result.error = NotARegularFile(path, status.st_mode);
+        return result;
+    }
+    if (rule == LinkRule::kFollowToSame && FileId{status.st_dev, status.st_ino} != *linkTarget) {
+        result.error = path +
+                       ": a symbolic link that leads to another file than when the batch "
+                       "began; not followed";
         return result;
     }
     if (static_cast<uint64_t>(status.st_size) != kOtpImageSize) {
@@ -130,6 +158,21 @@ ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
     result.image = std::move(buffer);
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+ImageRead ReadImageFile(const std::string &path, OtpImage buffer)
+{
+    return ReadImage(AT_FDCWD, path.c_str(), path, LinkRule::kFollow, nullptr, std::move(buffer));
+}
+
+ImageRead ReadWalkedImage(int directoryFd, const char *name, const std::string &shownPath,
+                          const FileId *linkTarget, OtpImage buffer)
+{
+    return ReadImage(directoryFd, name, shownPath,
+                     linkTarget != nullptr ? LinkRule::kFollowToSame : LinkRule::kRefuse,
+                     linkTarget, std::move(buffer));
 }
 
 bool WriteAll(int fd, const void *bytes, size_t size)

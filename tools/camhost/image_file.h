@@ -15,10 +15,33 @@ struct ImageRead {
     std::string error;  // "PATH: problem"
 };
 
+// A file's identity, as stat gives it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileId &other) const { return !(*this == other); }
+    bool operator<(const FileId &other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
 // Accepts exactly kOtpImageSize bytes from a regular file; anything else is an error, so that
 // the plug-in is never handed a shorter buffer. Never blocks on a named pipe or a device.
 // `buffer`: storage to read into, so that a batch reuses one buffer for all its images.
+// The path as the user gave it: a symbolic link is followed.
 ImageRead ReadImageFile(const std::string &path, OtpImage buffer = {});
+
+// An image of a batch: `name` in the open directory `directoryFd` (or AT_FDCWD), `shownPath` for
+// messages. Only a link that the walk followed is followed again: `linkTarget` is the file it
+// led to then, and it must lead there still. Without one, a symbolic link found there now was
+// swapped in after the walk and is refused.
+ImageRead ReadWalkedImage(int directoryFd, const char *name, const std::string &shownPath,
+                          const FileId *linkTarget, OtpImage buffer);
 
 // "a named pipe", "a directory", ...: the type of a file that is not a regular file.
 const char *FileKind(mode_t mode);

@@ -5,7 +5,38 @@
 namespace camhost {
 namespace {
 
-// Length of the valid UTF-8 sequence at `at`, or 0 when the byte there starts none.
+void AppendEscape(std::string &out, unsigned int codePoint)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof(escape), "\\u%04x", codePoint);
+    out += escape;
+}
+
+// The two-character escapes JSON defines; nullptr for every other byte.
+const char *ShortEscape(unsigned char c)
+{
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 size_t Utf8SequenceLength(std::string_view text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -41,37 +72,19 @@ size_t Utf8SequenceLength(std::string_view text, size_t at)
     return codePoint < minimum || codePoint > 0x10FFFF || surrogate ? 0 : length;
 }
 
-void AppendEscape(std::string &out, unsigned int codePoint)
+bool IsUtf8(std::string_view text)
 {
-    char escape[8];
-    std::snprintf(escape, sizeof(escape), "\\u%04x", codePoint);
-    out += escape;
-}
-
-// The two-character escapes JSON defines; nullptr for every other byte.
-const char *ShortEscape(unsigned char c)
-{
-    switch (c) {
-        case '"':
-            return "\\\"";
-        case '\\':
-            return "\\\\";
-        case '\n':
-            return "\\n";
-        case '\r':
-            return "\\r";
-        case '\t':
-            return "\\t";
-        case '\b':
-            return "\\b";
-        case '\f':
-            return "\\f";
-        default:
-            return nullptr;
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else if (const size_t length = Utf8SequenceLength(text, i); length != 0) {
+            i += length;
+        } else {
+            return false;
+        }
     }
+    return true;
 }
-
-}  // namespace
 
 std::string JsonQuote(std::string_view text)
 {

@@ -61,6 +61,13 @@ private:
     bool afterKey_ = false;
 };
 
+// The length of the valid UTF-8 sequence of two to four bytes at `at`, or 0 when the byte
+// there starts none (an ASCII byte included).
+size_t Utf8SequenceLength(std::string_view text, size_t at);
+
+// Whether the text is valid UTF-8 throughout (JsonQuote keeps it as it is).
+bool IsUtf8(std::string_view text);
+
 // The text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 are kept
 // as the code points U+0080..U+00FF, so that nothing is lost or rejected.
 std::string JsonQuote(std::string_view text);

@@ -146,14 +146,15 @@ std::string RenderText(const HostFacts &facts)
     const PluginAnswers &answers = facts.answers;
     TextReport report;
 
-    report.Line("plug-in", facts.pluginPath);
+    report.Line("plug-in", EscapedPath(facts.pluginPath));
     std::string buildId = facts.pluginBuildIdWord ? Hex32(*facts.pluginBuildIdWord)
                                                   : std::string("none found in the file");
     if (facts.recordBuildIdWord) {
         buildId += " (records carry " + Hex32(*facts.recordBuildIdWord) + ")";
     }
     report.Line("build-id word", buildId);
-    report.Line("image", (facts.imagePath.empty() ? std::string(kBuiltInSource) : facts.imagePath) +
+    report.Line("image", (facts.imagePath.empty() ? std::string(kBuiltInSource)
+                                                  : EscapedPath(facts.imagePath)) +
                              ", " + std::to_string(facts.imageSize) + " bytes");
     if (answers.setOtpStatus != 0) {
         report.More("SetOTP answered " + std::to_string(answers.setOtpStatus));
@@ -231,14 +232,15 @@ std::string RenderJson(const HostFacts &facts, JsonLayout layout)
 
     json.Key("plugin");
     json.BeginObject();
-    json.Field("path", facts.pluginPath);
+    PathField(json, "path", facts.pluginPath);
     OptionalNumber(json, "buildIdWord", facts.pluginBuildIdWord);
     OptionalNumber(json, "recordBuildIdWord", facts.recordBuildIdWord);
     json.EndObject();
 
     json.Key("image");
     json.BeginObject();
-    json.Field("source", facts.imagePath.empty() ? std::string(kBuiltInSource) : facts.imagePath);
+    PathField(json, "source",
+              facts.imagePath.empty() ? std::string(kBuiltInSource) : facts.imagePath);
     json.Field("builtIn", facts.imagePath.empty());
     json.Field("size", facts.imageSize);
     json.Field("setOtpStatus", answers.setOtpStatus);

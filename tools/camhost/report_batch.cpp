@@ -105,7 +105,7 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
         json.BeginObject();
         json.Key("image");
         json.BeginObject();
-        json.Field("source", path);
+        PathField(json, "source", path);
         json.EndObject();
         json.Field("result", ImageVerdictName(ImageVerdict::kBadInput));
         json.Field("problem", problem);
@@ -116,7 +116,12 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
     const bool csv = format == BatchFormat::kCsv;
     const std::string none = csv ? "" : "-";
     std::vector<std::string> cells(kBatchColumnCount, none);
-    cells.back() = csv || facts != nullptr ? path : problem;  // the problem names the path
+    // CSV keeps the bytes of the path as they are (quoted when it must); text escapes them.
+    if (csv) {
+        cells.back() = path;
+    } else {
+        cells.back() = EscapedPath(facts != nullptr ? path : problem);  // the problem names it
+    }
     if (facts == nullptr) {
         cells[0] = ImageVerdictName(ImageVerdict::kBadInput);
     } else {
@@ -158,7 +163,7 @@ std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &it
         text +=
             "camhost: " + what + " on " + std::to_string(duplicate.indices.size()) + " images:\n";
         for (const size_t index : duplicate.indices) {
-            text += "    " + items[index].path + "\n";
+            text += "    " + EscapedPath(items[index].path) + "\n";
         }
     };
     for (const Duplicate &serial : summary.serials) {
@@ -197,10 +202,27 @@ std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &it
             json.Field("hex", HexString(Bytes(duplicate.bytes), size));
             json.Key("paths");
             json.BeginArray();
+            bool allUtf8 = true;
             for (const size_t index : duplicate.indices) {
                 json.String(items[index].path);
+                allUtf8 = allUtf8 && IsUtf8(items[index].path);
             }
             json.EndArray();
+            if (!allUtf8) {
+                // As PathField does for one path: the bytes of each path that is not UTF-8,
+                // null for the others.
+                json.Key("pathsHex");
+                json.BeginArray();
+                for (const size_t index : duplicate.indices) {
+                    const std::string &path = items[index].path;
+                    if (IsUtf8(path)) {
+                        json.Null();
+                    } else {
+                        json.String(HexString(Bytes(path), path.size()));
+                    }
+                }
+                json.EndArray();
+            }
             json.EndObject();
         }
         json.EndArray();

@@ -12,6 +12,39 @@ std::string Format(const char *format, unsigned int value)
     return text;
 }
 
+// The escapes of `ls -b` that are not octal.
+const char *ShortEscape(unsigned char c)
+{
+    switch (c) {
+        case '\\':
+            return "\\\\";
+        case '\a':
+            return "\\a";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\v':
+            return "\\v";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        default:
+            return nullptr;
+    }
+}
+
+void AppendOctal(std::string &out, unsigned char c)
+{
+    out += '\\';
+    out += static_cast<char>('0' + (c >> 6));
+    out += static_cast<char>('0' + ((c >> 3) & 7));
+    out += static_cast<char>('0' + (c & 7));
+}
+
 }  // namespace
 
 std::string Hex8(uint8_t value) { return Format("0x%02X", value); }
@@ -61,6 +94,42 @@ std::string SerialShown(const uint8_t *bytes, size_t count)
         --length;
     }
     return HexString(bytes, length);
+}
+
+std::string EscapedPath(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size();) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (const char *escape = ShortEscape(c)) {
+            out += escape;
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendOctal(out, c);
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const size_t length = Utf8SequenceLength(path, i);
+                   length != 0 && !(c == 0xC2 && static_cast<unsigned char>(path[i + 1]) < 0xA0)) {
+            out.append(path.substr(i, length));  // a printable character; C1 is 0xC2 0x80..0x9F
+            i += length;
+        } else {
+            AppendOctal(out, c);  // not UTF-8, or a C1 control: each of its bytes
+            ++i;
+        }
+    }
+    return out;
+}
+
+void PathField(JsonWriter &json, std::string_view key, std::string_view path)
+{
+    json.Field(key, path);
+    if (!IsUtf8(path)) {
+        json.Field(std::string(key) + "Hex",
+                   HexString(reinterpret_cast<const uint8_t *>(path.data()), path.size()));
+    }
 }
 
 }  // namespace camhost

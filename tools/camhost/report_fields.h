@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tools/camhost/host_facts.h"
+#include "tools/camhost/json_writer.h"
 
 namespace camhost {
 
@@ -30,5 +32,16 @@ size_t SerialLength(const PluginAnswers &answers);
 // A serial number as the batch shows it: its text when every byte is printable (zero padding
 // dropped), else its bytes in hex up to the last one that is not zero.
 std::string SerialShown(const uint8_t *bytes, size_t count);
+
+// A file name as text output and the stderr summary show it, as `ls -b` does but for spaces,
+// which stay: a control character (C0, DEL, C1) or a byte that is not UTF-8 as a C escape
+// (\n, \r, \t, ...) or \ooo in octal, a backslash doubled, the rest as it is. So a name never
+// breaks a line or reaches the terminal as a control sequence, and no two names look alike.
+std::string EscapedPath(std::string_view path);
+
+// A path in JSON: the string under `key`; when the path is not UTF-8 (its string then holds
+// each stray byte as the code point of the same number, as JsonQuote does), also its bytes in
+// hex under `key` + "Hex", so that it is not taken for a UTF-8 name that looks the same.
+void PathField(JsonWriter &json, std::string_view key, std::string_view path);
 
 }  // namespace camhost

@@ -1,9 +1,9 @@
 #include "tools/camhost/tree_walk.h"
 
 #include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,32 +11,148 @@
 #include <set>
 #include <utility>
 
-#include "tools/camhost/image_file.h"
+#include "tools/camhost/report_fields.h"
 
 namespace camhost {
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
 
-std::string Join(const std::string &dir, const std::string &name)
+FileId IdOf(const struct stat &status) { return {status.st_dev, status.st_ino}; }
+
+// A file the walk already knows to be bad input.
+BatchItem BadItem(const std::string &path, std::string problem)
 {
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+    BatchItem item;
+    item.path = path;
+    item.problem = std::move(problem);
+    return item;
 }
 
-std::string RealPath(const std::string &path)
+// Closes its descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { Reset(-1); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The text of the symbolic link `name` in `directoryFd`; false with errno set on failure.
+bool ReadLink(int directoryFd, const std::string &name, std::string &text)
 {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(directoryFd, name.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            text.assign(buffer, 0, static_cast<size_t>(length));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
-bool Inside(const std::string &path, const std::string &root)
+// Whether the directory `fd` is `root` or lies below it: up through ".." until either is met.
+bool WithinRoot(int fd, const FileId &root)
 {
-    return root == "/" || path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+    Descriptor at(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    FileId previous;
+    for (;;) {
+        struct stat status {};
+        if (at.Get() < 0 || fstat(at.Get(), &status) != 0) {
+            return false;
+        }
+        const FileId id = IdOf(status);
+        if (id == root) {
+            return true;
+        }
+        if (id == previous) {
+            return false;  // "/", whose ".." is itself
+        }
+        previous = id;
+        at.Reset(openat(at.Get(), "..", kDirectoryFlags));
+    }
+}
+
+// Where a symbolic link leads, and whether that is inside the walked tree.
+struct LinkTarget {
+    std::string problem;  // empty when it leads to something
+    bool inside = false;
+    struct stat status {};  // of what it leads to
+};
+
+// The link `name` in `directoryFd` resolved a step at a time, as the kernel resolves it, so that
+// the directory its target lies in is known without a path: the tree holds the target when it
+// holds that directory (or the target is a directory in the tree).
+LinkTarget FollowLink(int directoryFd, const std::string &name, const FileId &root)
+{
+    LinkTarget target;
+    const auto nowhere = [&](int error) {
+        target.problem =
+            std::string("symbolic link that leads nowhere (") + std::strerror(error) + ")";
+        return target;
+    };
+    Descriptor at(fcntl(directoryFd, F_DUPFD_CLOEXEC, 0));
+    if (at.Get() < 0) {
+        return nowhere(errno);
+    }
+    std::string current = name;
+    for (int hops = 0;; ++hops) {
+        if (fstatat(at.Get(), current.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return nowhere(errno);
+        }
+        if (!S_ISLNK(target.status.st_mode)) {
+            break;
+        }
+        std::string text;
+        if (hops == kMaxLinkHops) {
+            return nowhere(ELOOP);
+        }
+        if (!ReadLink(at.Get(), current, text)) {
+            return nowhere(errno);
+        }
+        const size_t slash = text.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string directory = slash == 0 ? "/" : text.substr(0, slash);
+            at.Reset(openat(at.Get(), directory.c_str(), kDirectoryFlags));  // its links and all
+            if (at.Get() < 0) {
+                return nowhere(errno);
+            }
+            text.erase(0, slash + 1);
+        }
+        current = text.empty() ? "." : text;
+    }
+    if (S_ISDIR(target.status.st_mode)) {
+        at.Reset(openat(at.Get(), current.c_str(), kDirectoryFlags));
+        if (at.Get() < 0) {
+            return nowhere(errno);
+        }
+    }
+    target.inside = WithinRoot(at.Get(), root);
+    return target;
 }
 
 class TreeWalker {
 public:
-    explicit TreeWalker(std::vector<BatchItem> &items) : items_(items) {}
+    explicit TreeWalker(CollectedItems &collected)
+        : items_(collected.items), directories_(collected.directories), cursor_(directories_)
+    {
+    }
 
     void Walk(const std::string &path)
     {
@@ -47,26 +163,41 @@ public:
         if (stat(path.c_str(), &status) != 0) {
             Problem(path, std::strerror(errno));
         } else if (S_ISDIR(status.st_mode)) {
-            root_ = RealPath(path);
-            ancestors_ = {{status.st_dev, status.st_ino}};
-            WalkDirectory(path);
+            WalkTree(path, IdOf(status));
         } else if (S_ISREG(status.st_mode)) {
-            File(path, {status.st_dev, status.st_ino});
+            struct stat link {};
+            const bool viaLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+            File({path, {}, kNoDirectory, 0, viaLink, IdOf(status)});
         } else {
-            items_.push_back({path, NotARegularFile(path, status.st_mode)});
+            items_.push_back(BadItem(path, NotARegularFile(path, status.st_mode)));
         }
     }
 
 private:
+    struct Entry {
+        std::string name;
+        unsigned char type;  // DT_REG, DT_DIR, ..., DT_UNKNOWN
+        ino_t inode;
+        bool operator<(const Entry &other) const { return name < other.name; }
+    };
+
+    // A directory being walked: its entries in sorted order, the next one to visit.
+    struct Frame {
+        int32_t directory;
+        size_t pathLength;  // its path is the first pathLength bytes of path_
+        std::vector<Entry> entries;
+        size_t next;
+    };
+
     void Problem(const std::string &path, const std::string &problem)
     {
-        items_.push_back({path, path + ": " + problem});
+        items_.push_back(BadItem(path, path + ": " + problem));
     }
 
-    void File(const std::string &path, const FileId &id)
+    void File(BatchItem item)
     {
-        if (files_.insert(id).second) {
-            items_.push_back({path, {}});
+        if (files_.insert(item.id).second) {
+            items_.push_back(std::move(item));
         }
     }
 
@@ -81,94 +212,169 @@ private:
         }
         exact_ = true;
         files_.clear();
-        for (const BatchItem &item : items_) {
-            struct stat status {};
-            if (item.problem.empty() && stat(item.path.c_str(), &status) == 0) {
-                files_.insert({status.st_dev, status.st_ino});
+        for (BatchItem &item : items_) {
+            if (!item.problem.empty()) {
+                continue;
             }
+            if (item.directory != kNoDirectory && !item.viaLink) {
+                std::string error;
+                const int fd = cursor_.Open(item.directory, error);
+                struct stat status {};
+                if (fd >= 0 && fstatat(fd, item.path.c_str() + item.nameAt, &status,
+                                       AT_SYMLINK_NOFOLLOW) == 0) {
+                    item.id = IdOf(status);
+                }
+            }
+            files_.insert(item.id);
         }
     }
 
-    void WalkDirectory(const std::string &dir)
+    // Depth first without recursion, so that the depth of a tree costs no stack: one path, cut
+    // back to the directory being walked, and a frame per directory on the way down.
+    void WalkTree(const std::string &rootPath, const FileId &rootId)
     {
-        DIR *stream = opendir(dir.c_str());
-        if (stream == nullptr) {
-            Problem(dir, std::strerror(errno));
+        rootPath_ = rootPath;
+        rootId_ = rootId;
+        path_ = rootPath;
+        Enter(AddDirectory(kNoDirectory, rootPath, false, rootId));
+        while (!frames_.empty()) {
+            Frame &frame = frames_.back();
+            if (frame.next == frame.entries.size()) {
+                ancestors_.erase(directories_[frame.directory].id);
+                frames_.pop_back();
+                continue;
+            }
+            const Entry entry = std::move(frame.entries[frame.next++]);
+            const int32_t directory = frame.directory;
+            path_.resize(frame.pathLength);
+            std::string error;
+            const int fd = cursor_.Open(directory, error);
+            if (fd < 0) {
+                // Moved or replaced while the walk was below it: the rest of it is not listed.
+                items_.push_back(
+                    BadItem(path_, error + "; the rest of " + path_ + " is not walked"));
+                frame.next = frame.entries.size();
+                continue;
+            }
+            Visit(fd, directory, entry);
+        }
+    }
+
+    void Visit(int fd, int32_t directory, const Entry &entry)
+    {
+        std::string path = JoinPath(path_, entry.name);
+        const size_t nameAt = path.size() - entry.name.size();
+        if (entry.type == DT_REG && !exact_) {
+            // The worker checks the type again when it opens the file.
+            const FileId id{directories_[directory].id.device, entry.inode};
+            File({std::move(path), {}, directory, nameAt, /*viaLink=*/false, id});
             return;
         }
-        struct Named {
-            std::string name;
-            unsigned char type;  // DT_REG, DT_DIR, ..., DT_UNKNOWN
-            ino_t inode;
-            bool operator<(const Named &other) const { return name < other.name; }
-        };
-        std::vector<Named> entries;
+        struct stat status {};
+        if (fstatat(fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            Problem(path, std::strerror(errno));
+            return;
+        }
+        const bool viaLink = S_ISLNK(status.st_mode);
+        if (viaLink) {
+            const LinkTarget target = FollowLink(fd, entry.name, rootId_);
+            if (!target.problem.empty()) {
+                Problem(path, target.problem);
+                return;
+            }
+            if (!target.inside) {
+                std::string text;
+                ReadLink(fd, entry.name, text);
+                Problem(path,
+                        "symbolic link to " + text + ", outside " + rootPath_ + "; not followed");
+                return;
+            }
+            status = target.status;
+            Exact();  // moves the cursor: `fd` is not used after this
+        }
+        if (S_ISREG(status.st_mode)) {
+            File({std::move(path), {}, directory, nameAt, viaLink, IdOf(status)});
+        } else if (S_ISDIR(status.st_mode)) {
+            const FileId id = IdOf(status);
+            if (ancestors_.count(id) != 0) {
+                Problem(path, "directory loop: leads back to " + AncestorPath(id));
+                return;
+            }
+            path_ = std::move(path);
+            Enter(AddDirectory(directory, entry.name, viaLink, id));
+        } else {
+            items_.push_back(BadItem(path, NotARegularFile(path, status.st_mode)));
+        }
+    }
+
+    int32_t AddDirectory(int32_t parent, const std::string &name, bool viaLink, const FileId &id)
+    {
+        const uint32_t depth = parent == kNoDirectory ? 0 : directories_[parent].depth + 1;
+        directories_.push_back({parent, depth, name, viaLink, id});
+        return static_cast<int32_t>(directories_.size() - 1);
+    }
+
+    // The directory at path_, its entries read and sorted, becomes the one walked.
+    void Enter(int32_t directory)
+    {
+        std::string error;
+        const int fd = cursor_.Open(directory, error);
+        if (fd < 0) {
+            items_.push_back(BadItem(path_, error));
+            return;
+        }
+        // A stream of its own: the cursor keeps its descriptor.
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DIR *stream = copy >= 0 ? fdopendir(copy) : nullptr;
+        if (stream == nullptr) {
+            Problem(path_, std::strerror(errno));
+            if (copy >= 0) {
+                close(copy);
+            }
+            return;
+        }
+        rewinddir(stream);
+        std::vector<Entry> entries;
+        errno = 0;
         while (const dirent *entry = readdir(stream)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
                 entries.push_back({name, entry->d_type, entry->d_ino});
             }
         }
+        const int readError = errno;
         closedir(stream);
-        std::sort(entries.begin(), entries.end());
-        for (const Named &entry : entries) {
-            const std::string path = Join(dir, entry.name);
-            if (entry.type == DT_REG && !exact_) {
-                // The worker checks the type again when it opens the file.
-                File(path, {ancestors_.back().first, entry.inode});
-            } else {
-                Entry(path);
-            }
+        if (readError != 0) {
+            Problem(path_, std::string(std::strerror(readError)) + " while listing it; " +
+                               std::to_string(entries.size()) + " entries read are walked");
         }
+        std::sort(entries.begin(), entries.end());
+        ancestors_.insert(directories_[directory].id);
+        frames_.push_back({directory, path_.size(), std::move(entries), 0});
     }
 
-    void Entry(const std::string &path)
+    std::string AncestorPath(const FileId &id) const
     {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            Problem(path, std::strerror(errno));
-            return;
-        }
-        if (S_ISLNK(status.st_mode)) {
-            const std::string target = RealPath(path);
-            if (target.empty()) {
-                Problem(path, std::string("symbolic link that leads nowhere (") +
-                                  std::strerror(errno) + ")");
-                return;
-            }
-            if (!Inside(target, root_)) {
-                Problem(path,
-                        "symbolic link to " + target + ", outside " + root_ + "; not followed");
-                return;
-            }
-            Exact();
-            if (stat(path.c_str(), &status) != 0) {
-                Problem(path, std::strerror(errno));
-                return;
+        for (const Frame &frame : frames_) {
+            if (directories_[frame.directory].id == id) {
+                return path_.substr(0, frame.pathLength);
             }
         }
-        if (S_ISREG(status.st_mode)) {
-            File(path, {status.st_dev, status.st_ino});
-        } else if (S_ISDIR(status.st_mode)) {
-            const FileId id{status.st_dev, status.st_ino};
-            if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
-                Problem(path, "directory loop: leads back to " + RealPath(path));
-                return;
-            }
-            ancestors_.push_back(id);
-            WalkDirectory(path);
-            ancestors_.pop_back();
-        } else {
-            items_.push_back({path, NotARegularFile(path, status.st_mode)});
-        }
+        return path_;
     }
 
     std::vector<BatchItem> &items_;
+    std::vector<WalkedDirectory> &directories_;
+    DirectoryCursor cursor_;
     size_t walked_ = 0;   // PATHs
     bool exact_ = false;  // every file's identity from stat
     std::set<FileId> files_;
-    std::string root_;
-    std::vector<FileId> ancestors_;  // the directories from the root down to the current one
+    // The tree being walked.
+    std::string rootPath_;
+    FileId rootId_;
+    std::string path_;            // of the directory being walked, or of the entry being visited
+    std::vector<Frame> frames_;   // the directories from the root down to the current one
+    std::set<FileId> ancestors_;  // their identities
 };
 
 }  // namespace
@@ -176,18 +382,38 @@ private:
 CollectedItems CollectBatchItems(const std::vector<std::string> &paths)
 {
     CollectedItems collected;
-    TreeWalker walker(collected.items);
-    for (const std::string &path : paths) {
-        walker.Walk(path);
-    }
+    {
+        TreeWalker walker(collected);
+        for (const std::string &path : paths) {
+            walker.Walk(path);
+        }
+    }  // its descriptors closed before any worker is forked
     if (collected.items.empty()) {
         std::string named;
         for (const std::string &path : paths) {
-            named += (named.empty() ? "" : ", ") + path;
+            named += (named.empty() ? "" : ", ") + EscapedPath(path);
         }
         collected.usageError = named + ": no files in it; a batch needs at least one image";
     }
     return collected;
+}
+
+ImageRead ReadBatchImage(DirectoryCursor &cursor, const BatchItem &item, OtpImage buffer)
+{
+    int directoryFd = AT_FDCWD;
+    const char *name = item.path.c_str();
+    if (item.directory != kNoDirectory) {
+        std::string error;
+        directoryFd = cursor.Open(item.directory, error);
+        if (directoryFd < 0) {
+            ImageRead failed;
+            failed.error = item.path + ": " + error;
+            return failed;
+        }
+        name += item.nameAt;
+    }
+    return ReadWalkedImage(directoryFd, name, item.path, item.viaLink ? &item.id : nullptr,
+                           std::move(buffer));
 }
 
 }  // namespace camhost

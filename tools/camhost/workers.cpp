@@ -21,12 +21,13 @@ namespace camhost {
 namespace {
 
 // One image in the worker; false when the plug-in itself cannot be used (`result.row` says why).
-// `buffer`: the worker's image storage, lent to each read and handed back.
+// `buffer`: the worker's image storage, lent to each read and handed back. `cursor`: the
+// worker's way to the directories of the walk, moved from image to image.
 bool JudgeImage(const BatchContext &context, const HostRequest &request, const BatchItem &item,
-                OtpImage &buffer, ImageResult &result)
+                DirectoryCursor &cursor, OtpImage &buffer, ImageResult &result)
 {
     const BatchFormat format = context.options->format;
-    ImageRead read = ReadImageFile(item.path, std::move(buffer));
+    ImageRead read = ReadBatchImage(cursor, item, std::move(buffer));
     if (!read.ok) {
         result = BadInput(format, item, read.error);
         return true;
@@ -63,6 +64,7 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
     request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
     OtpImage buffer;
+    DirectoryCursor cursor(context.directories);
     for (;;) {
         const uint32_t job = shared.nextJob.fetch_add(1);
         if (job >= context.jobs.size()) {
@@ -71,7 +73,8 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
         const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         ImageResult result;
-        const bool usable = JudgeImage(context, request, context.items[index], buffer, result);
+        const bool usable =
+            JudgeImage(context, request, context.items[index], cursor, buffer, result);
         const std::string frame = Frame(index, result, !usable);
         if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
             _exit(kExitTrouble);

@@ -23,7 +23,8 @@ struct BatchContext {
     HostRequest request;
     std::optional<uint32_t> pluginBuildIdWord;
     std::vector<BatchItem> items;
-    std::vector<uint32_t> jobs;  // indices of the items that the workers judge
+    std::vector<WalkedDirectory> directories;  // where the walk found the items
+    std::vector<uint32_t> jobs;                // indices of the items that the workers judge
 };
 
 // In memory shared by the parent and its workers: the next job to take, and what each worker
