@@ -274,14 +274,10 @@ int RunBatch(const Options &options)
     if (options.format == BatchFormat::kJsonl) {
         output.Write(SummaryJson(summary, context.items));
     }
-    if (output.Failed()) {
-        output.Discard();  // the rows already out stay; a file's temporary is removed
-        return Trouble(output.Error());
-    }
     std::string placed;
-    if (summary.interrupted) {
+    if (summary.interrupted) {  // by a signal, or by a failed write
         const std::string partial = output.Keep();
-        if (output.Failed()) {
+        if (output.Failed()) {  // the rows already out stay; a file's temporary is removed
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
