@@ -640,20 +640,24 @@ class WriteErrors(Scratch):
         for i in range(18):  # 20 jsonl rows of about 2 KiB do not fit either
             write(self.path("in", "c%02d.otp" % i), make_image(serial=b"C%02d" % i))
 
+        # Over a file (with -f) and as a new one: the target as it was, no temporary left.
         target = os.path.join(full, "target")
         for args in (["--format", "jsonl", "-o", target, self.path("in")],
                      ["--write-sample", target],
                      ["--fix-checksum", self.path("corrupt.otp"), target]):
-            write(target, b"kept")
-            result = run("-f", *args)
-            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
-            self.assertIn("camhost: %s: No space left on device\n" % target,
-                          result.stderr.decode())
-            self.assertEqual(open(target, "rb").read(), b"kept", args)
-            self.assertEqual(sorted(os.listdir(full)), ["filler", "target"], args)
+            for existing in (b"kept", None):
+                if existing is not None:
+                    write(target, existing)
+                result = run("-f", *args)
+                self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+                self.assertIn("camhost: %s: No space left on device\n" % target,
+                              result.stderr.decode())
+                if existing is not None:
+                    self.assertEqual(open(target, "rb").read(), existing, args)
+                    os.remove(target)
+                self.assertEqual(os.listdir(full), ["filler"], args)
 
         # stdout on it: the rows already out stay.
-        os.remove(target)
         with open(os.path.join(full, "stdout"), "wb") as out:
             result = subprocess.run(camhost_command() + ["--format", "jsonl", self.path("in")],
                                     stdout=out, stderr=subprocess.PIPE, timeout=600)
