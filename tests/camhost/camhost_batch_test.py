@@ -673,6 +673,8 @@ class WriteErrors(Scratch):
                               camhost_command() + args, cwd=self.dir, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=600)
 
+    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR"),
+                     "skipped: the emulator opens files of its own before camhost starts")
     def test_closed_standard_descriptors(self):
         # stdout closed: writing to it fails, as it would for any program; no file camhost
         # opens (a worker's pipe, the image) takes its place.
