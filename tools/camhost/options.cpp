@@ -466,9 +466,9 @@ Other:
                         camhost --version
   -h, --help          this text
 
-Every file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all,
-with the mode the umask gives; a character device or a named pipe there is written to as a
-stream, as the shell's > writes it, and - is stdout.
+A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, with
+the mode the umask gives; an existing character device or named pipe is written to as a
+stream instead, as the shell's > writes it; - is stdout.
 Long options take their value as --opt=value or --opt value; "--" ends the options.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
