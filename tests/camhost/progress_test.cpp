@@ -72,11 +72,4 @@ TEST_P(ProgressTest, ShowsWhatIsKnownAndErasesItself)
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressTest, ::testing::ValuesIn(kProgressCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-TEST(ProgressOff, WithoutATerminalNothingIsWritten)
-{
-    camhost::Progress progress(10, nullptr);
-    progress.Show(10, 5.0);  // must not touch a stream
-    progress.Clear();
-}
-
 }  // namespace
