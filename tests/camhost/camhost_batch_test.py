@@ -17,6 +17,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -168,14 +169,19 @@ class MixedDirectory(Scratch):
         self.assertIn("fuse id %s on 2 images" % (b"TWIN-0001".hex() + "00" * 21), summary)
 
     def test_csv_quotes_what_needs_quoting(self):
-        odd = self.path("in", 'b/with, "quote"\nline.otp')
-        write(odd, VALID)
-        result = run("--format", "csv", odd, self.path("in", "b", "short.otp"))
-        rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
-        self.assertEqual(len(rows), 3, result.stdout)
-        self.assertEqual(rows[1][8], odd)
-        self.assertTrue(result.stdout.endswith(b"\r\n"))
-        os.remove(odd)
+        # Each of comma, quote, line feed and carriage return alone makes a field quoted.
+        for name in ('with, comma.otp', 'with "quote".otp', "with\nline.otp",
+                     "with\rreturn.otp"):
+            odd = self.path("in", "b", name)
+            write(odd, VALID)
+            result = run("--format", "csv", odd, self.path("in", "b", "short.otp"))
+            quoted = '"%s"' % odd.replace('"', '""')
+            self.assertIn((",%s," % quoted).encode(), result.stdout, name)
+            rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
+            self.assertEqual(len(rows), 3, result.stdout)
+            self.assertEqual(rows[1][8], odd)
+            self.assertTrue(result.stdout.endswith(b"\r\n"))
+            os.remove(odd)
 
     def test_jsonl_one_object_per_image_then_the_summary(self):
         result = run("--format", "jsonl", self.root)
@@ -183,6 +189,12 @@ class MixedDirectory(Scratch):
         self.assertEqual(result.stderr, b"")  # the summary is the last record instead
         records = parse_jsonl(result.stdout)
         self.assertEqual(len(records), len(self.FILES) + 1)
+        # Each record one line, with no space but the one after a colon or a comma (strings
+        # taken out first).
+        self.assertEqual(result.stdout.count(b"\n"), len(records))
+        for line in result.stdout.decode().splitlines():
+            skeleton = re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)
+            self.assertNotRegex(skeleton, r"[^:,] |\s\s|\s$|^\s", line)
         for record, path, (name, _, verdict, serial) in zip(records, self.expected_paths(),
                                                            self.FILES):
             self.assertEqual(record["image"]["source"], path)
@@ -217,6 +229,9 @@ class MixedDirectory(Scratch):
         for line, path in zip(lines[1:], self.expected_paths()):
             self.assertEqual(line[start:start + len(path)], path, line)
         self.assertTrue(lines[3].startswith("rejected    4    0x4E   0x07   0x006B 0x006A"))
+        # A bad input's last column is its problem, which names the path and the size.
+        self.assertTrue(lines[5].endswith(self.expected_paths()[4] + ": 1024 bytes; an OTP "
+                                          "image of this module is 57432 bytes"), lines[5])
         self.assertIn("7 images:", result.stderr.decode())
 
     def test_exit_status_is_the_worst_over_the_batch(self):
@@ -241,6 +256,44 @@ class MixedDirectory(Scratch):
             rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
             self.assertEqual(len(rows), len(self.FILES), paths)
         os.remove(self.path("in", "a", "y_hard.otp"))
+
+    def test_duplicates_in_the_order_of_their_first_image(self):
+        # p00..p07 carry SN-7..SN-0, p08..p15 SN-0..SN-7 again: in the order of the first
+        # image SN-7 comes first, and its images are p00 and p15; sorted by value it would be
+        # last.
+        root = self.path("dups")
+        for i in range(16):
+            serial = b"SN-%d" % (7 - i if i < 8 else i - 8)
+            write(os.path.join(root, "p%02d.otp" % i), make_image(serial=serial))
+        paths = [os.path.join(root, "p%02d.otp" % i) for i in range(16)]
+        expected = [("SN-%d" % (7 - i), [paths[i], paths[15 - i]]) for i in range(8)]
+
+        records = parse_jsonl(run("--format", "jsonl", root).stdout)
+        summary = records[-1]["summary"]
+        self.assertEqual([(d["serialNumber"], d["paths"])
+                          for d in summary["duplicateSerialNumbers"]], expected)
+        self.assertEqual([(bytes.fromhex(d["hex"]).rstrip(b"\0").decode(), d["paths"])
+                          for d in summary["duplicateFuseIds"]], expected)
+        text = run("--format", "csv", root).stderr.decode()
+        self.assertEqual(re.findall(r'serial number "(SN-\d)" on 2 images', text),
+                         [serial for serial, _ in expected])
+        shutil.rmtree(root)
+
+    def test_an_all_zero_serial_number_is_shown_in_hex(self):
+        # TextOf gives "" for it; the cell, the summary and the JSON show "00" instead.
+        zero = [self.path("zero", name) for name in ("a.otp", "b.otp")]
+        for path in zero:
+            write(path, make_image(serial=b""))
+        rows = list(csv.DictReader(io.StringIO(run("--format", "csv", *zero).stdout.decode(),
+                                               newline="")))
+        self.assertEqual([row["serial_number"] for row in rows], ["00", "00"])
+        result = run(*zero)
+        self.assertIn('serial number "00" on 2 images', result.stderr.decode())
+        self.assertEqual(result.stdout.decode().splitlines()[1].split()[6], "00")
+        summary = parse_jsonl(run("--format", "jsonl", *zero).stdout)[-1]["summary"]
+        self.assertEqual(summary["duplicateSerialNumbers"],
+                         [{"serialNumber": "00", "hex": "00" * SERIAL_LENGTH, "paths": zero}])
+        shutil.rmtree(self.path("zero"))
 
     def test_files_that_are_no_images_are_bad_input(self):
         extra = self.path("in", "c")
@@ -378,11 +431,22 @@ class OutputFile(Scratch):
             (["--fix-checksum", self.path("edit.otp"), "TARGET"], VALID),
         ]
 
+    def writer_command(self, args, target, *extra):
+        return camhost_command() + list(extra) + [target if a == "TARGET" else a for a in args]
+
     def run_writer(self, args, target, *extra, preexec_fn=None):
-        command = camhost_command() + list(extra) + [target if a == "TARGET" else a
-                                                     for a in args]
-        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=600, preexec_fn=preexec_fn)
+        return subprocess.run(self.writer_command(args, target, *extra), cwd=self.dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                              preexec_fn=preexec_fn)
+
+    def assertWrote(self, args, content, sent):
+        """`sent` is what the writer `args` writes: `content`, a sample image, or the batch."""
+        if content is not None:
+            self.assertEqual(sent, content, args)
+        elif args[0] == "--write-sample":
+            self.assertEqual(len(sent), IMAGE_SIZE, args)
+        else:
+            self.assertEqual(parse_jsonl(sent)[-1]["summary"]["images"], 2, args)
 
     def leftovers(self):
         return [n for n in os.listdir(self.dir) if ".partial." in n]
@@ -403,17 +467,18 @@ class OutputFile(Scratch):
 
     def test_replaced_only_when_forced_and_only_a_regular_file(self):
         for args, content in self.writers():
-            # A new file gets the mode any new file gets (not mkstemp's 0600).
+            # A new file, and one replaced with -f, gets the mode the umask gives any new file:
+            # not mkstemp's 0600, nor a fixed 0644.
             target = self.path("new")
-            old_mask = os.umask(0o022)
-            try:
-                self.assertEqual(self.run_writer(args, target).returncode in
-                                 (EXIT_ACCEPTED, EXIT_FINDING), True, args)
-            finally:
-                os.umask(old_mask)
-            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o644, args)
-            if content is not None:
-                self.assertEqual(open(target, "rb").read(), content, args)
+            for mask, mode, extra in ((0o022, 0o644, ()), (0o027, 0o640, ("-f",))):
+                old_mask = os.umask(mask)
+                try:
+                    result = self.run_writer(args, target, *extra)
+                finally:
+                    os.umask(old_mask)
+                self.assertIn(result.returncode, (EXIT_ACCEPTED, EXIT_FINDING), result.stderr)
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode, (args, mask))
+                self.assertWrote(args, content, open(target, "rb").read())
             os.remove(target)
 
             # Through a symbolic link, with -f: the file it leads to is replaced, the link stays.
@@ -425,20 +490,207 @@ class OutputFile(Scratch):
             self.assertIn(self.run_writer(args, link, "-f").returncode,
                           (EXIT_ACCEPTED, EXIT_FINDING), args)
             self.assertTrue(os.path.islink(link), args)
-            self.assertNotEqual(open(real, "rb").read(), b"old", args)
+            self.assertWrote(args, content, open(real, "rb").read())
             os.remove(link)
             os.remove(real)
+            self.assertEqual(self.leftovers(), [], args)
 
-            # A named pipe is never replaced, not even with -f, and nothing is left beside it.
+    def run_into_pipe(self, args, fifo):
+        """camhost writing into the named pipe `fifo`, read here at its other end."""
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # at once, with no writer yet
+        process = subprocess.Popen(self.writer_command(args, fifo), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        sent = b""
+        try:
+            while True:
+                select.select([reader], [], [], 0.05)
+                try:
+                    chunk = os.read(reader, 65536)
+                except BlockingIOError:  # the writer is there, its bytes are not
+                    continue
+                if chunk:
+                    sent += chunk
+                elif process.poll() is not None:
+                    break
+                else:
+                    time.sleep(0.01)  # no writer yet, or camhost about to exit
+        finally:
+            os.close(reader)
+        _, stderr = process.communicate(timeout=600)
+        return process.returncode, stderr, sent
+
+    def test_a_named_pipe_is_written_to_as_a_stream(self):
+        for args, content in self.writers():
+            # As the shell's > writes it, with or without -f; it stays a pipe.
             fifo = self.path("fifo")
             os.mkfifo(fifo)
-            result = self.run_writer(args, fifo, "-f")
-            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
-            self.assertIn(fifo + ": a named pipe, not a regular file; camhost replaces only "
-                          "regular files", result.stderr.decode())
+            status, stderr, sent = self.run_into_pipe(args, fifo)
+            self.assertIn(status, (EXIT_ACCEPTED, EXIT_FINDING), stderr)
+            self.assertWrote(args, content, sent)
             self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), args)
             os.remove(fifo)
             self.assertEqual(self.leftovers(), [], args)
+
+    def test_other_kinds_of_file_are_refused_with_their_kind_named(self):
+        def socket_at(path):
+            listener = socket.socket(socket.AF_UNIX)
+            listener.bind(path)
+            listener.close()
+
+        kinds = [("a directory", os.mkdir, stat.S_ISDIR), ("a socket", socket_at, stat.S_ISSOCK)]
+        for args, _ in self.writers():
+            for kind, make, still in kinds:
+                target = self.path("other")
+                make(target)
+                result = self.run_writer(args, target, "-f")
+                self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+                self.assertIn("camhost: %s: %s; camhost writes to a regular file, a character "
+                              "device or a named pipe\n" % (target, kind), result.stderr.decode())
+                self.assertTrue(still(os.lstat(target).st_mode), (args, kind))
+                (os.rmdir if kind == "a directory" else os.remove)(target)
+            self.assertEqual(self.leftovers(), [], args)
+
+    def test_device_nodes_are_written_to_or_refused_never_replaced(self):
+        if os.geteuid() != 0:
+            self.skipTest("skipped: making device nodes (mknod) takes root")
+        for args, _ in self.writers():
+            # The numbers of /dev/null: written to, and still that device.
+            device = self.path("null")
+            os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            result = self.run_writer(args, device, "-f")
+            self.assertIn(result.returncode, (EXIT_ACCEPTED, EXIT_FINDING), result.stderr)
+            self.assertTrue(stat.S_ISCHR(os.lstat(device).st_mode), args)
+            self.assertEqual(os.lstat(device).st_rdev, os.makedev(1, 3), args)
+            os.remove(device)
+            # A block device (a number for local use, with no driver behind it) holds a file
+            # system: refused before it is opened.
+            disk = self.path("disk")
+            os.mknod(disk, stat.S_IFBLK | 0o600, os.makedev(240, 0))
+            result = self.run_writer(args, disk, "-f")
+            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+            self.assertIn(disk + ": a block device; camhost writes to", result.stderr.decode())
+            self.assertTrue(stat.S_ISBLK(os.lstat(disk).st_mode), args)
+            os.remove(disk)
+            self.assertEqual(self.leftovers(), [], args)
+
+    def test_dash_and_dev_stdout_are_stdout(self):
+        for target in ("-", "/dev/stdout"):
+            for args, content in self.writers():
+                result = self.run_writer(args, target)
+                self.assertIn(result.returncode, (EXIT_ACCEPTED, EXIT_FINDING), result.stderr)
+                self.assertWrote(args, content, result.stdout)
+                if args[0] != "--format":  # the line saying so is not mixed into the image
+                    self.assertIn("camhost: wrote %s: " % target, result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("-")))
+
+
+class WriteErrors(Scratch):
+    """Every write camhost makes, to stdout or to a file, is checked in every mode: the message
+    names the file and the reason, and the exit status is 2."""
+
+    def setUp(self):
+        super().setUp()
+        write(self.path("in", "a.otp"), make_image(serial=b"A"))
+        write(self.path("in", "b.otp"), make_image(serial=b"B"))
+        write(self.path("corrupt.otp"), CORRUPT)
+
+    def modes(self):
+        """The arguments of each mode that writes to stdout."""
+        image, inputs = self.path("corrupt.otp"), self.path("in")
+        return [[image], ["--json", image], ["--formats"], ["--formats", "--json"],
+                ["--version"], ["--help"], [inputs], ["--format", "jsonl", inputs],
+                ["-o", "-", "--format", "csv", inputs],
+                # The file is written; the line saying so is not.
+                ["--write-sample", self.path("new.otp")],
+                ["--fix-checksum", image, self.path("fixed.otp")]]
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "skipped: no /dev/full")
+    def test_a_full_stdout_in_every_mode(self):
+        for args in self.modes():
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run(camhost_command() + args, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=600)
+            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+            self.assertTrue(result.stderr.decode().endswith(
+                "camhost: stdout: No space left on device\n"), (args, result.stderr[-300:]))
+            for name in ("new.otp", "fixed.otp"):
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "skipped: no /dev/full")
+    def test_a_full_device_as_the_file(self):
+        for args in (["--format", "jsonl", "-o", "/dev/full", self.path("in")],
+                     ["--write-sample", "/dev/full"],
+                     ["--fix-checksum", self.path("corrupt.otp"), "/dev/full"]):
+            result = run(*args)
+            self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""), args)
+            self.assertIn("camhost: /dev/full: No space left on device\n", result.stderr.decode())
+
+    def test_a_full_file_system(self):
+        if os.geteuid() != 0:
+            self.skipTest("skipped: mounting a small tmpfs takes root")
+        full = tempfile.mkdtemp(prefix="camhost_full.")  # outside the scratch folder, which
+        self.addCleanup(os.rmdir, full)                 # goes before the cleanups run
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("skipped: cannot mount a tmpfs here: " + mounted.stdout.decode())
+        self.addCleanup(subprocess.run, ["umount", full])
+        write(os.path.join(full, "filler"), b"\0" * 40 * 1024)  # 24 KiB left: no image fits
+        for i in range(18):  # 20 jsonl rows of about 2 KiB do not fit either
+            write(self.path("in", "c%02d.otp" % i), make_image(serial=b"C%02d" % i))
+
+        # Over a file (with -f) and as a new one: the target as it was, no temporary left.
+        target = os.path.join(full, "target")
+        for args in (["--format", "jsonl", "-o", target, self.path("in")],
+                     ["--write-sample", target],
+                     ["--fix-checksum", self.path("corrupt.otp"), target]):
+            for existing in (b"kept", None):
+                if existing is not None:
+                    write(target, existing)
+                result = run("-f", *args)
+                self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+                self.assertIn("camhost: %s: No space left on device\n" % target,
+                              result.stderr.decode())
+                if existing is not None:
+                    self.assertEqual(open(target, "rb").read(), existing, args)
+                    os.remove(target)
+                self.assertEqual(os.listdir(full), ["filler"], args)
+
+        # stdout on it: the rows already out stay.
+        with open(os.path.join(full, "stdout"), "wb") as out:
+            result = subprocess.run(camhost_command() + ["--format", "jsonl", self.path("in")],
+                                    stdout=out, stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual(result.returncode, EXIT_TROUBLE)
+        self.assertEqual(result.stderr.decode(), "camhost: stdout: No space left on device\n")
+        kept = open(os.path.join(full, "stdout"), "rb").read()
+        self.assertTrue(kept.startswith(b'{"plugin": '), kept[:100])
+
+    def run_closed(self, args, closed):
+        """camhost with the standard descriptors in `closed` (0, 1, 2) closed, as >&- does."""
+        redirections = " ".join("%d>&-" % fd for fd in closed)
+        return subprocess.run(["sh", "-c", 'exec "$@" ' + redirections, "sh"] +
+                              camhost_command() + args, cwd=self.dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=600)
+
+    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR"),
+                     "skipped: the emulator opens files of its own before camhost starts")
+    def test_closed_standard_descriptors(self):
+        # stdout closed: writing to it fails, as it would for any program; no file camhost
+        # opens (a worker's pipe, the image) takes its place.
+        for args in (["--json", self.path("corrupt.otp")], [self.path("in")]):
+            result = self.run_closed(args, [1])
+            self.assertEqual(result.returncode, EXIT_TROUBLE, args)
+            self.assertEqual(result.stderr.decode(), "camhost: stdout: Bad file descriptor\n")
+        # stderr closed: the summary meant for it does not end up in the output file.
+        out = self.path("out.csv")
+        for closed in ([2], [0, 1, 2]):
+            result = self.run_closed(["--format", "csv", "-o", out, self.path("in")], closed)
+            self.assertEqual(result.returncode, EXIT_ACCEPTED, closed)
+            rows = list(csv.DictReader(open(out, newline="")))
+            self.assertEqual([row["verdict"] for row in rows], ["accepted"] * 2, closed)
+            self.assertNotIn(b"camhost:", open(out, "rb").read())
+            os.remove(out)
 
 
 def many_images(root, count):
@@ -499,9 +751,10 @@ class Progress(Scratch):
             seen += chunk
         os.close(master)
         self.assertEqual(process.wait(timeout=120), EXIT_FINDING)  # one serial on them all
-        self.assertRegex(seen.decode(), r"\r\x1b\[Kcamhost: \d+/600 images, \d+ images/s, "
-                                        r"\d+ s left")
-        self.assertIn(b"600 images: 600 accepted", seen)
+        # (What each line says when is held by progress_test.)
+        self.assertRegex(seen.decode(), r"^\r\x1b\[Kcamhost: \d+/600 images")
+        # The line erased before the summary, which starts at the left margin.
+        self.assertIn(b"\r\x1b[Kcamhost: 600 images: 600 accepted", seen)
 
 
 class SingleImageJson(Scratch):

@@ -353,6 +353,24 @@ const RunCase kRunCases[] = {
      {"cam.TQM.k402mbqnv.so\n", "accepted (0)"},
      {},
      {}},
+    // The limits of the options, on the accepted side (the refused side is among the bad
+    // inputs). Two images with serial numbers of their own: a batch that exits 0.
+    {"LargestJobs", {"-j", "1024", "@valid.otp", "@-dash.otp"}, 0, {"\naccepted "}, {}, {}},
+    {"JobsOfFiveDigits", {"-j", "01024", "@valid.otp", "@-dash.otp"}, 0, {"\naccepted "}, {}, {}},
+    // INT32_MAX: every record, debug ones included.
+    {"LargestLogLevel",
+     {"--log-level", "2147483647", "@valid.otp"},
+     0,
+     {"accepted (0)"},
+     {"D 0xD002BA0/CK402MBQNV_Spec"},
+     {}},
+    {"FormatsGivenTwice", {"--formats", "--formats"}, 0, {"formats\n0x"}, {}, {}},
+    {"SerialOf30Bytes",
+     {"--write-sample", "@serial30.otp", "--serial", "012345678901234567890123456789"},
+     0,
+     {"camhost: wrote @serial30.otp: sample image of 57432 bytes, checksum 0x010B\n"},
+     {},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CamhostRunTest, ::testing::ValuesIn(kRunCases),
@@ -408,6 +426,13 @@ const BadInputCase kBadInputCases[] = {
     // Checked before it is opened, so that camhost never waits for a writer.
     {"NamedPipe", {"@pipe.otp"}, "@pipe.otp: a named pipe, not a regular file"},
     {"JobsZero", {"--jobs", "0", "@valid.otp", "@corrupt.otp"}, "--jobs '0': not a number"},
+    {"JobsOneTooMany", {"-j", "1025", "@valid.otp", "@corrupt.otp"}, "--jobs '1025': not a number"},
+    {"JobsOfSixDigits",
+     {"-j", "001024", "@valid.otp", "@corrupt.otp"},
+     "--jobs '001024': not a number"},
+    {"LogLevelPastInt32",
+     {"--log-level", "2147483648", "@valid.otp"},
+     "--log-level '2147483648': not a 32-bit integer"},
     {"JobsNotANumber", {"-j", "four", "@valid.otp"}, "--jobs 'four': not a number"},
     {"JobsWithoutValue", {"@valid.otp", "-j"}, "--jobs needs a value"},
     {"UnknownFormat", {"--format", "xml", "@valid.otp"}, "--format 'xml': unknown"},
@@ -423,6 +448,13 @@ const BadInputCase kBadInputCases[] = {
      {"--fix-checksum", "@module41.otp", "@never.otp"},
      "@module41.otp: module id 0x41 carries no checksum"},
     {"FixChecksumNeedsTwoFiles", {"--fix-checksum", "@corrupt.otp"}, "takes IN and OUT, 1 given"},
+    {"FixChecksumOfThreeFiles",
+     {"--fix-checksum", "@corrupt.otp", "@never.otp", "@never.otp"},
+     "takes IN and OUT, 3 given"},
+    // An unset variable ("$IMG") is not the built-in sample, nor the current folder.
+    {"EmptyImage", {""}, "an empty PATH names no file"},
+    {"EmptyPathInABatch", {"@valid.otp", ""}, "an empty PATH names no file"},
+    {"EmptyFixChecksumFile", {"--fix-checksum", "@corrupt.otp", ""}, "an empty PATH"},
     {"FixChecksumOntoItself",
      {"--fix-checksum", "@corrupt.otp", "@corrupt.otp"},
      "@corrupt.otp: is IN itself"},
@@ -514,7 +546,7 @@ TEST_F(CamhostTest, FixedChecksumIsAcceptedByThePlugin)
     const Bytes corrupt = ReadBytes(dir_ / "corrupt.otp");
     Outcome outcome = Run({"--fix-checksum", "@corrupt.otp", fixed.string()});
     ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("checksum 0x006B -> 0x006A"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out, "camhost: wrote " + fixed.string() + ": checksum 0x006B -> 0x006A\n");
     EXPECT_EQ(ReadBytes(dir_ / "corrupt.otp"), corrupt);  // IN untouched
 
     // Only the checksum word differs; and the plug-in itself accepts the result.
@@ -531,6 +563,48 @@ TEST_F(CamhostTest, FixedChecksumIsAcceptedByThePlugin)
     EXPECT_NE(outcome.err.find(": exists"), std::string::npos) << outcome.err;
     EXPECT_EQ(Run({"-f", "--fix-checksum", "@corrupt.otp", fixed.string()}).exitStatus, 0);
     fs::remove(fixed);
+}
+
+TEST_F(CamhostTest, FixingARightChecksumSaysItWasRight)
+{
+    const fs::path copy = dir_ / "copy.otp";
+    const Outcome outcome = Run({"--fix-checksum", "@valid.otp", copy.string()});
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "camhost: wrote " + copy.string() + ": checksum 0x006A -> 0x006A (it was right)\n");
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(dir_ / "valid.otp"));
+    fs::remove(copy);
+}
+
+// With -f, IN = OUT: the repaired copy takes IN's name once it is complete; IN's own bytes are
+// never rewritten, so a second name of the old file still shows them.
+TEST_F(CamhostTest, FixChecksumOfAFileOntoItselfReplacesItWhole)
+{
+    const fs::path self = dir_ / "self.otp";
+    const fs::path alias = dir_ / "self-alias.otp";
+    const Bytes corrupt = ReadBytes(dir_ / "corrupt.otp");
+    WriteBytes(self, corrupt);
+    fs::create_hard_link(self, alias);
+
+    // Without -f, any name of IN is IN itself.
+    Outcome outcome = Run({"--fix-checksum", self.string(), alias.string()});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find(alias.string() + ": is IN itself"), std::string::npos)
+        << outcome.err;
+
+    outcome = Run({"-f", "--fix-checksum", self.string(), self.string()});
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+    Bytes fixed = corrupt;
+    fixed[kChecksumOffset + 1] = 0x6A;
+    EXPECT_EQ(ReadBytes(self), fixed);
+    EXPECT_EQ(ReadBytes(alias), corrupt);
+    EXPECT_EQ(fs::hard_link_count(alias), 1U);
+    for (const fs::path &name : {self, alias}) {
+        fs::remove(name);
+    }
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().string().find(".partial."), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(CamhostTest, VersionNamesTheToolAndThePluginBuild)

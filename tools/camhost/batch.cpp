@@ -66,7 +66,9 @@ public:
         }
         WorkerPool pool(context_, shared_);
         std::string error = pool.Start(workerCount);
-        while (error.empty() && emitted_ < results_.size() && gInterrupted == 0) {
+        // A failed write ends the batch: the rest would be judged for nothing.
+        while (error.empty() && emitted_ < results_.size() && gInterrupted == 0 &&
+               !output_.Failed()) {
             error = Collect(pool);
             progress_.Show(received_);
         }
@@ -174,7 +176,7 @@ private:
 std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
 {
     struct stat target {};
-    if (output.empty() || stat(output.c_str(), &target) != 0) {
+    if (output.empty() || output == "-" || stat(output.c_str(), &target) != 0) {
         return {};
     }
     for (const BatchItem &item : items) {
@@ -274,8 +276,11 @@ int RunBatch(const Options &options)
         output.Write(SummaryJson(summary, context.items));
     }
     std::string placed;
-    if (summary.interrupted) {
+    if (summary.interrupted) {  // by a signal, or by a failed write
         const std::string partial = output.Keep();
+        if (output.Failed()) {  // the rows already out stay; a file's temporary is removed
+            return Trouble(output.Error());
+        }
         if (!partial.empty()) {
             placed = "camhost: interrupted; the results so far are in " + partial + "\n";
         }

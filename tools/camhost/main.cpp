@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "generic/otp_check.h"
 #include "generic/otp_layout.h"
@@ -18,6 +19,7 @@
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/report.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
 
 namespace camhost {
@@ -29,17 +31,42 @@ int Fail(const std::string &message)
     return kExitTrouble;
 }
 
-int WriteSample(const Options &options)
+// `text` on stdout, then `status`; a failed write is trouble.
+int Print(const std::string &text, int status)
 {
-    const OtpImage image = SampleImage(options.serial ? *options.serial : kSampleSerial);
-    const std::string error =
-        WriteNewFile(options.samplePath, image.data(), image.size(), options.force);
+    OutputFile out;
+    out.OpenStdout();
+    out.Write(text);
+    const std::string error = out.Commit();
+    return error.empty() ? status : Fail(error);
+}
+
+// The image as the file `path`, then `done` said: on stdout, unless the image went there.
+int WriteImage(const std::string &path, const OtpImage &image, bool force, const std::string &done)
+{
+    OutputFile file;
+    std::string error = file.Open(path, force);
+    if (error.empty()) {
+        file.Write(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()));
+        error = file.Commit();
+    }
     if (!error.empty()) {
         return Fail(error);
     }
-    std::printf("camhost: wrote %s: sample image of %zu bytes, checksum 0x%04X\n",
-                options.samplePath.c_str(), image.size(), ComputeChecksum(image));
-    return kExitAccepted;
+    if (file.IsStdout()) {
+        std::fputs(done.c_str(), stderr);
+        return kExitAccepted;
+    }
+    return Print(done, kExitAccepted);
+}
+
+int WriteSample(const Options &options)
+{
+    const OtpImage image = SampleImage(options.serial ? *options.serial : kSampleSerial);
+    return WriteImage(options.samplePath, image, options.force,
+                      "camhost: wrote " + options.samplePath + ": sample image of " +
+                          std::to_string(image.size()) + " bytes, checksum " +
+                          Hex16(ComputeChecksum(image)) + "\n");
 }
 
 int RunHost(const Options &options)
@@ -65,17 +92,16 @@ int RunHost(const Options &options)
     const HostFacts facts =
         CollectFacts(request, options.imagePath, image, std::move(session), buildIdWord);
 
+    const int status = ExitStatusFor(facts.answers.finalVerdict);
     if (options.json) {
-        std::fputs(RenderJson(facts).c_str(), stdout);
-    } else {
-        // The records first, as they were emitted during the run, then the report.
-        for (const LogRecord &record : facts.records) {
-            std::fprintf(stderr, "%s\n", HiLogLine(record).c_str());
-        }
-        std::fflush(stderr);
-        std::fputs(RenderText(facts).c_str(), stdout);
+        return Print(RenderJson(facts), status);
     }
-    return ExitStatusFor(facts.answers.finalVerdict);
+    // The records first, as they were emitted during the run, then the report.
+    for (const LogRecord &record : facts.records) {
+        std::fprintf(stderr, "%s\n", HiLogLine(record).c_str());
+    }
+    std::fflush(stderr);
+    return Print(RenderText(facts), status);
 }
 
 int Formats(const Options &options)
@@ -84,8 +110,7 @@ int Formats(const Options &options)
     if (!listing.ok) {
         return Fail(listing.error);
     }
-    std::fputs(listing.output.c_str(), stdout);
-    return kExitAccepted;
+    return Print(listing.output, kExitAccepted);
 }
 
 bool SameFile(const std::string &a, const std::string &b)
@@ -115,14 +140,10 @@ int FixChecksum(const Options &options)
     }
     const uint16_t old = StoredChecksum(image);
     StoreChecksum(image);
-    const std::string error =
-        WriteNewFile(options.fixOutput, image.data(), image.size(), options.force);
-    if (!error.empty()) {
-        return Fail(error);
-    }
-    std::printf("camhost: wrote %s: checksum 0x%04X -> 0x%04X%s\n", options.fixOutput.c_str(), old,
-                StoredChecksum(image), old == StoredChecksum(image) ? " (it was right)" : "");
-    return kExitAccepted;
+    const uint16_t fixed = StoredChecksum(image);
+    return WriteImage(options.fixOutput, image, options.force,
+                      "camhost: wrote " + options.fixOutput + ": checksum " + Hex16(old) + " -> " +
+                          Hex16(fixed) + (old == fixed ? " (it was right)" : "") + "\n");
 }
 
 int Version(const Options &options)
@@ -132,12 +153,32 @@ int Version(const Options &options)
     if (!read.error.empty()) {
         return Fail(read.error);
     }
-    char wordText[32] = "no build-id word found";
-    if (read.word) {
-        std::snprintf(wordText, sizeof(wordText), "build-id word 0x%08X", *read.word);
+    const std::string wordText =
+        read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
+    return Print(
+        std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + plugin + ", " + wordText + ")\n",
+        kExitAccepted);
+}
+
+int Run(const Options &options)
+{
+    switch (options.mode) {
+        case Mode::kHelp:
+            return Print(HelpText(), kExitAccepted);
+        case Mode::kWriteSample:
+            return WriteSample(options);
+        case Mode::kBatch:
+            return RunBatch(options);
+        case Mode::kFormats:
+            return Formats(options);
+        case Mode::kFixChecksum:
+            return FixChecksum(options);
+        case Mode::kVersion:
+            return Version(options);
+        case Mode::kRun:
+            break;
     }
-    std::printf("camhost %s (plug-in %s, %s)\n", CAMHOST_VERSION, plugin.c_str(), wordText);
-    return kExitAccepted;
+    return RunHost(options);
 }
 
 }  // namespace
@@ -146,26 +187,14 @@ int Version(const Options &options)
 int main(int argc, char **argv)
 {
     using namespace camhost;
+    // Before anything opens a file, which would otherwise take the number of a closed one.
+    if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
+        return Fail(error);
+    }
     const ParseResult parsed = ParseOptions(argc, argv);
-    if (!parsed.ok) {
-        return Fail(parsed.error);
+    const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
+    if (const std::string error = CloseStdout(); !error.empty()) {
+        return Fail(error);
     }
-    switch (parsed.options.mode) {
-        case Mode::kHelp:
-            PrintHelp(stdout);
-            return kExitAccepted;
-        case Mode::kWriteSample:
-            return WriteSample(parsed.options);
-        case Mode::kBatch:
-            return RunBatch(parsed.options);
-        case Mode::kFormats:
-            return Formats(parsed.options);
-        case Mode::kFixChecksum:
-            return FixChecksum(parsed.options);
-        case Mode::kVersion:
-            return Version(parsed.options);
-        case Mode::kRun:
-            break;
-    }
-    return RunHost(parsed.options);
+    return status;
 }

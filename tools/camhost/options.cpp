@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +160,20 @@ ParseResult Fail(std::string error)
     return result;
 }
 
+__attribute__((format(printf, 1, 2))) std::string Formatted(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 const char *ModeOptionName(Mode mode)
 {
     switch (mode) {
@@ -305,6 +321,12 @@ ParseResult ParseOptions(int argc, char **argv)
         }
     }
     const std::vector<std::string> positionals(argv + optind, argv + argc);
+    // An unset variable ("$IMG") must not turn into the built-in sample or the current folder.
+    for (const std::string &path : positionals) {
+        if (path.empty()) {
+            return Fail("an empty PATH names no file (see camhost --help)");
+        }
+    }
 
     if (help) {
         options.mode = Mode::kHelp;
@@ -365,9 +387,9 @@ ParseResult ParseOptions(int argc, char **argv)
     return result;
 }
 
-void PrintHelp(std::FILE *out)
+std::string HelpText()
 {
-    std::fprintf(out, R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
+    return Formatted(R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
        camhost [HOST OPTIONS] [--format FMT] [-j N] [-o FILE [-f]] PATH...
        camhost --formats [--plugin PATH] [--json]
        camhost --fix-checksum [-f] IN OUT
@@ -417,7 +439,8 @@ Batch (more than one PATH, a directory, or any of these options):
   -o, --output FILE   write the results to FILE instead of stdout; FILE appears only when
                       the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)
                         camhost --format jsonl -o incoming.jsonl incoming/
-  -f, --force         replace an existing --output FILE
+  -f, --force         replace an existing --output FILE (a regular file, or where a link
+                      to one leads)
                         camhost -f -o incoming.csv --format csv incoming/
   The summary (counts per verdict, serial numbers and fuse ids found on more than one
   image) goes to stderr for text and csv; progress too, when stderr is a terminal.
@@ -443,17 +466,20 @@ Other:
                         camhost --version
   -h, --help          this text
 
+A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, with
+the mode the umask gives; an existing character device or named pipe is written to as a
+stream instead, as the shell's > writes it; - is stdout.
 Long options take their value as --opt=value or --opt value; "--" ends the options.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
-rejected (checksum failure) or a serial number on more than one image, %d a bad input or a
-usage error, %d interrupted.
+rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
+usage error or output that could not be written, %d interrupted.
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",
-                 HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
-                 HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
-                 kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
-                 kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
+                     HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
+                     HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
+                     kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
+                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
 }
 
 }  // namespace camhost

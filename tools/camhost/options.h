@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +54,7 @@ struct ParseResult {
 // argv may be permuted.
 ParseResult ParseOptions(int argc, char **argv);
 
-void PrintHelp(std::FILE *out);
+// What --help prints.
+std::string HelpText();
 
 }  // namespace camhost

@@ -1,11 +1,14 @@
 #include "tools/camhost/output_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/camhost/image_file.h"
@@ -13,40 +16,25 @@
 namespace camhost {
 namespace {
 
+// Bytes gathered before they are handed to the kernel: a batch row is a few hundred bytes.
+constexpr size_t kBufferBytes = 64 * 1024;
+
 std::string SystemError(const std::string &path, int error)
 {
     return path + ": " + std::strerror(error);
 }
 
-// Where the output of `path` appears, empty in `error` when it may: `path` itself when nothing
-// is there; with `replace`, the regular file that is there, or that a symbolic link leads to.
-std::string Target(const std::string &path, bool replace, std::string &error)
+std::string NotWritable(const std::string &path, mode_t mode)
 {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            error = SystemError(path, errno);
-        }
-        return path;
-    }
-    if (!replace) {
-        error = ExistsError(path);
-        return path;
-    }
-    std::string target = path;
-    if (S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &status) != 0) {
-            error = path + ": symbolic link that leads nowhere (" + std::strerror(errno) + ")";
-            return path;
-        }
-        target = resolved;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = path + ": " + FileKind(status.st_mode) +
-                ", not a regular file; camhost replaces only regular files";
-    }
-    return target;
+    return path + ": " + FileKind(mode) +
+           "; camhost writes to a regular file, a character device or a named pipe";
+}
+
+bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -58,28 +46,79 @@ std::string ExistsError(const std::string &path)
 
 std::string OutputFile::Open(const std::string &path, bool replace)
 {
-    shownPath_ = path;
-    replace_ = replace;
-    std::string error;
-    target_ = Target(path, replace, error);
-    if (!error.empty()) {
-        return error;
+    if (path == "-") {
+        OpenStdout();
+        return {};
     }
+    shownPath_ = path;
+    target_ = path;
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) {
+        if (errno != ENOENT) {
+            return SystemError(path, errno);
+        }
+        kind_ = Kind::kNewFile;
+    } else {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            if (S_ISLNK(link.st_mode)) {
+                return path + ": symbolic link that leads nowhere (" + std::strerror(errno) + ")";
+            }
+            return SystemError(path, errno);
+        }
+        if (IsStream(status.st_mode)) {
+            // Opened as `>` opens it, without creating or truncating anything; a named pipe
+            // waits for its reader, as it does for the shell.
+            const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                return SystemError(path, errno);
+            }
+            struct stat opened {};
+            if (fstat(fd, &opened) != 0) {
+                const int why = errno;
+                close(fd);
+                return SystemError(path, why);
+            }
+            if (!IsStream(opened.st_mode)) {
+                close(fd);  // nothing written: what took its place is as it was
+                return path + ": replaced while camhost opened it; left alone";
+            }
+            kind_ = Kind::kStream;
+            fd_ = fd;
+            interactive_ = isatty(fd) == 1;
+            struct stat out {};
+            isStdout_ = fstat(STDOUT_FILENO, &out) == 0 && SameFile(out, opened);
+            return {};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return NotWritable(path, status.st_mode);
+        }
+        if (!replace) {
+            return ExistsError(path);
+        }
+        if (S_ISLNK(link.st_mode)) {
+            char resolved[PATH_MAX];
+            if (realpath(path.c_str(), resolved) == nullptr) {
+                return SystemError(path, errno);
+            }
+            target_ = resolved;
+        }
+        kind_ = Kind::kReplacement;
+    }
+
     std::string pattern = target_ + ".partial.XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
+        kind_ = Kind::kNone;
         return SystemError(path, errno);
     }
+    fd_ = fd;
     temporaryPath_ = pattern;
     // mkstemp makes the file 0600; the output gets the mode any new file gets.
     const mode_t mask = umask(0);
     umask(mask);
-    file_ = fdopen(fd, "w");
-    if (file_ == nullptr || fchmod(fd, 0666 & ~mask) != 0) {
+    if (fchmod(fd, 0666 & ~mask) != 0) {
         const int why = errno;
-        if (file_ == nullptr) {
-            close(fd);
-        }
         Discard();
         return SystemError(path, why);
     }
@@ -88,8 +127,11 @@ std::string OutputFile::Open(const std::string &path, bool replace)
 
 void OutputFile::OpenStdout()
 {
+    kind_ = Kind::kStdout;
+    fd_ = STDOUT_FILENO;
+    interactive_ = isatty(STDOUT_FILENO) == 1;
+    isStdout_ = true;
     shownPath_ = "stdout";
-    file_ = stdout;
 }
 
 void OutputFile::NoteError(int error)
@@ -99,44 +141,98 @@ void OutputFile::NoteError(int error)
     }
 }
 
-std::string OutputFile::Reason(const std::string &path) const { return SystemError(path, error_); }
+std::string OutputFile::Error() const
+{
+    return error_ == 0 ? std::string() : SystemError(shownPath_, error_);
+}
+
+void OutputFile::Put(const char *bytes, size_t size)
+{
+    size_t done = 0;
+    while (error_ == 0 && done < size) {
+        const ssize_t put = write(fd_, bytes + done, size - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor inherited from the caller: wait until it takes more.
+            pollfd ready{fd_, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                NoteError(errno);
+            }
+        } else {
+            NoteError(put == 0 ? ENOSPC : errno);  // no progress: as a full device
+        }
+    }
+}
+
+void OutputFile::Flush()
+{
+    Put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
 
 void OutputFile::Write(std::string_view bytes)
 {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    if (kind_ == Kind::kNone || error_ != 0) {
+        return;
+    }
+    if (buffer_.size() + bytes.size() > kBufferBytes) {
+        Flush();
+    }
+    if (bytes.size() >= kBufferBytes) {
+        Put(bytes.data(), bytes.size());  // not copied, and the buffer stays small
+        return;
+    }
+    buffer_.append(bytes);
+    if (interactive_) {
+        Flush();  // someone is reading it as it comes
+    }
+}
+
+void OutputFile::Close()
+{
+    if (fd_ >= 0 && kind_ != Kind::kStdout && close(fd_) != 0) {
         NoteError(errno);
     }
+    fd_ = -1;
 }
 
 std::string OutputFile::Commit()
 {
-    if (std::fflush(file_) != 0) {
-        NoteError(errno);
+    Flush();
+    if (kind_ == Kind::kStdout || kind_ == Kind::kStream) {
+        Close();  // stdout stays open for the rest of camhost; CloseStdout closes it
+        kind_ = Kind::kNone;
+        return Error();
     }
-    if (file_ == stdout) {
-        return error_ == 0 ? std::string() : Reason(shownPath_);
+    if (kind_ == Kind::kNone) {
+        return Error();
     }
     // On the disk before it takes the name: a crash then leaves the old file or the new one.
-    if (error_ == 0 && fsync(fileno(file_)) != 0) {
+    if (error_ == 0 && fsync(fd_) != 0) {
         NoteError(errno);
     }
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) {
-        NoteError(errno);
-    }
+    Close();
     if (error_ != 0) {
         Discard();
-        return Reason(shownPath_);
+        return Error();
     }
-    // link() refuses an existing name: nothing appeared there meanwhile. rename() replaces only
-    // what Open found to be a regular file.
-    const int placed = replace_ ? rename(temporaryPath_.c_str(), target_.c_str())
-                                : link(temporaryPath_.c_str(), target_.c_str());
+    const bool replace = kind_ == Kind::kReplacement;
+    kind_ = Kind::kNone;
+    // link() refuses an existing name: nothing appeared there meanwhile. rename() replaces
+    // only a regular file, which Open found there and which is checked once more.
+    struct stat status {};
+    if (replace && lstat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return shownPath_ + ": now " + FileKind(status.st_mode) + ", which camhost leaves alone";
+    }
+    const int placed = replace ? rename(temporaryPath_.c_str(), target_.c_str())
+                               : link(temporaryPath_.c_str(), target_.c_str());
     if (placed != 0) {
         return errno == EEXIST ? ExistsError(shownPath_) : SystemError(shownPath_, errno);
     }
-    if (!replace_) {
+    if (!replace) {
         unlink(temporaryPath_.c_str());
     }
     temporaryPath_.clear();
@@ -145,39 +241,55 @@ std::string OutputFile::Commit()
 
 std::string OutputFile::Keep()
 {
-    if (file_ != nullptr) {
-        std::fflush(file_);
-        if (file_ != stdout) {
-            std::fclose(file_);
-        }
-        file_ = nullptr;
-    }
+    Flush();
+    Close();
+    kind_ = Kind::kNone;
     std::string kept = std::move(temporaryPath_);
     temporaryPath_.clear();
+    if (error_ != 0 && !kept.empty()) {
+        unlink(kept.c_str());  // cut off at a failed write: not the results so far
+        kept.clear();
+    }
     return kept;
 }
 
 void OutputFile::Discard()
 {
-    if (file_ != nullptr && file_ != stdout) {
-        std::fclose(file_);
+    if (kind_ == Kind::kStdout || kind_ == Kind::kStream) {
+        Flush();  // what the reader was sent so far stays; the rest goes the same way
     }
-    file_ = nullptr;
+    buffer_.clear();
+    Close();
+    kind_ = Kind::kNone;
     if (!temporaryPath_.empty()) {
         unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
     }
 }
 
-std::string WriteNewFile(const std::string &path, const void *bytes, size_t size, bool replace)
+std::string ReopenClosedStandardDescriptors()
 {
-    OutputFile file;
-    const std::string error = file.Open(path, replace);
-    if (!error.empty()) {
-        return error;
+    constexpr const char *kNull = "/dev/null";
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is `fd` itself, as the ones below it are open.
+        const int opened = open(kNull, fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened < 0) {
+            return SystemError(kNull, errno);
+        }
+        if (opened != fd) {
+            close(opened);
+            return SystemError(kNull, EBADF);
+        }
     }
-    file.Write(std::string_view(static_cast<const char *>(bytes), size));
-    return file.Commit();
+    return {};
+}
+
+std::string CloseStdout()
+{
+    return std::fclose(stdout) == 0 ? std::string() : SystemError("stdout", errno);
 }
 
 }  // namespace camhost

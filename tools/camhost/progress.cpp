@@ -3,15 +3,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-
 namespace camhost {
 namespace {
 
 constexpr double kProgressSeconds = 0.2;
+// The first images also pay for starting the workers and their first plug-in loads, and the
+// files the walk found unreadable count as done at once: the rate is measured only from when
+// this many images are done, and told once as many again are.
+constexpr size_t kWarmUpImages = 5;
 
-double Now()
+double MonotonicSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -20,30 +21,44 @@ double Now()
 
 }  // namespace
 
-Progress::Progress(size_t total)
-    : enabled_(isatty(STDERR_FILENO) == 1), total_(total), start_(Now())
-{
-}
+std::FILE *TerminalStderr() { return isatty(STDERR_FILENO) == 1 ? stderr : nullptr; }
 
-void Progress::Show(size_t done)
+Progress::Progress(size_t total, std::FILE *terminal) : terminal_(terminal), total_(total) {}
+
+void Progress::Show(size_t done) { Show(done, MonotonicSeconds()); }
+
+void Progress::Show(size_t done, double now)
 {
-    const double now = Now();
-    if (!enabled_ || now - shown_ < kProgressSeconds) {
+    if (terminal_ == nullptr) {
         return;
     }
-    shown_ = now;
-    const double rate = static_cast<double>(done) / std::max(now - start_, 1e-6);
-    const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
-    std::fprintf(stderr, "\r\033[Kcamhost: %zu/%zu images, %.0f images/s, %.0f s left", done,
-                 total_, rate, left);
-    std::fflush(stderr);
+    if (!rateStarted_ && done >= kWarmUpImages) {
+        rateStarted_ = true;
+        rateStart_ = now;
+        rateStartDone_ = done;
+    }
+    if (shown_ && now - shownAt_ < kProgressSeconds) {
+        return;
+    }
+    shown_ = true;
+    shownAt_ = now;
+    const size_t measured = rateStarted_ ? done - rateStartDone_ : 0;
+    if (measured < kWarmUpImages || now <= rateStart_) {
+        std::fprintf(terminal_, "\r\033[Kcamhost: %zu/%zu images", done, total_);
+    } else {
+        const double rate = static_cast<double>(measured) / (now - rateStart_);
+        const double left = static_cast<double>(total_ - done) / rate;
+        std::fprintf(terminal_, "\r\033[Kcamhost: %zu/%zu images, %.0f images/s, %.0f s left", done,
+                     total_, rate, left);
+    }
+    std::fflush(terminal_);
 }
 
 void Progress::Clear()
 {
-    if (enabled_ && shown_ > 0) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+    if (terminal_ != nullptr && shown_) {
+        std::fputs("\r\033[K", terminal_);
+        std::fflush(terminal_);
     }
 }
 

@@ -1,24 +1,35 @@
-// The progress line of a batch on stderr, when stderr is a terminal: images done, the rate, and
-// the time left, at most five times a second.
+// The progress line of a batch on stderr, when stderr is a terminal: images done, then the rate
+// and the time left once they can be told, at most five times a second.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace camhost {
 
+// stderr when it is a terminal, else null: progress is for people watching.
+std::FILE *TerminalStderr();
+
 class Progress {
 public:
-    explicit Progress(size_t total);
+    // `terminal`: where the line goes; null: nowhere.
+    explicit Progress(size_t total, std::FILE *terminal = TerminalStderr());
 
+    // `done` images of the total; `now`: seconds on a monotonic clock.
     void Show(size_t done);
-    // Before anything else goes to stderr: the line erased.
+    void Show(size_t done, double now);
+    // Before anything else goes to the terminal: the line erased.
     void Clear();
 
 private:
-    bool enabled_;
+    std::FILE *terminal_;
     size_t total_;
-    double start_;
-    double shown_ = 0;
+    bool shown_ = false;
+    double shownAt_ = 0;
+    // Where the rate is measured from, once the first images are done.
+    bool rateStarted_ = false;
+    double rateStart_ = 0;
+    size_t rateStartDone_ = 0;
 };
 
 }  // namespace camhost
