@@ -145,8 +145,7 @@ TEST(ModuleBoundedCopies, AFailedCopyIsNeverReportedAsSuccess)
         {"GetOTP into the image", true, [](TestSpec &s) { return s.GetOTP(s.otpData + 1); },
          sites::kGetOtpCopyFailed},
         // The record's sn field starts 5 bytes before the image's serial number.
-        {"GetSN into the image",
-         true,
+        {"GetSN into the image", true,
          [](TestSpec &s) {
              return s.GetSN(
                  reinterpret_cast<HalCamera::_CameraSn *>(s.otpData + cam_test::kSerialOffset - 5));
