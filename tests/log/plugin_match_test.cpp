@@ -107,10 +107,10 @@ TEST_F(PluginMatchTest, SameHilogSection)
     EXPECT_EQ(HilogBytes(Tested()), HilogBytes(Built()));
 }
 
-TEST_F(PluginMatchTest, OneSha1BuildIdNoteEach)
+TEST_F(PluginMatchTest, OneMd5BuildIdNoteEach)
 {
-    EXPECT_EQ(BuildIdSizes(Tested()), std::vector<size_t>{20});
-    EXPECT_EQ(BuildIdSizes(Built()), std::vector<size_t>{20});
+    EXPECT_EQ(BuildIdSizes(Tested()), std::vector<size_t>{16});
+    EXPECT_EQ(BuildIdSizes(Built()), std::vector<size_t>{16});
 }
 
 TEST_F(PluginMatchTest, BothBindNowAndProtectTheirRelocations)
