@@ -346,7 +346,8 @@ TEST_F(PluginElfTest, NoFormatLivesOutsideTheHilogSection)
 }
 
 // The build-id word of every record is the first descriptor word of this note; it has to be a
-// loaded note (the library reads it through its program headers), md5 sized.
+// loaded note (the library reads it through its program headers), of the md5 kind both builds
+// link with (cam_build_id_ldflags, cam_k402mbqnv.gni).
 TEST_F(PluginElfTest, CarriesOneGnuMd5BuildIdNote)
 {
     const ElfSection *note = Image().Section(".note.gnu.build-id");
