@@ -307,8 +307,9 @@ TEST_F(PluginElfTest, NoFormatLivesOutsideTheHilogSection)
 }
 
 // The build-id word of every record is the first descriptor word of this note; it has to be a
-// loaded note (the library reads it through its program headers), sha1 sized.
-TEST_F(PluginElfTest, CarriesOneGnuSha1BuildIdNote)
+// loaded note (the library reads it through its program headers), of the md5 kind both builds
+// link with (cam_build_id_ldflags, cam_k402mbqnv.gni).
+TEST_F(PluginElfTest, CarriesOneGnuMd5BuildIdNote)
 {
     const ElfSection *note = Image().Section(".note.gnu.build-id");
     ASSERT_NE(note, nullptr);
@@ -318,7 +319,7 @@ TEST_F(PluginElfTest, CarriesOneGnuSha1BuildIdNote)
     const std::vector<std::vector<uint8_t>> notes = Image().BuildIdDescriptors();
     ASSERT_EQ(notes.size(), 1U);
     const std::vector<uint8_t> &descriptor = notes.front();
-    ASSERT_EQ(descriptor.size(), 20U);  // sha1
+    ASSERT_EQ(descriptor.size(), 16U);  // md5
     const uint32_t littleEndianWord =
         static_cast<uint32_t>(descriptor[0]) | static_cast<uint32_t>(descriptor[1]) << 8 |
         static_cast<uint32_t>(descriptor[2]) << 16 | static_cast<uint32_t>(descriptor[3]) << 24;

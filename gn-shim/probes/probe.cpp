@@ -1,0 +1,1 @@
+// A translation unit for the template probes: they are generated, not built.
