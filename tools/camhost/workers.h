@@ -2,6 +2,7 @@
 // loaded plug-in, and sends its results to the parent as frames through its own pipe.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -17,6 +18,11 @@
 
 namespace camhost {
 
+// The signals that end a batch early as Ctrl-C does. The parent catches them, unless one was
+// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it.
+// Its workers die of them.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // What every worker reads; complete before the first is forked.
 struct BatchContext {
     const Options *options;
@@ -24,12 +30,24 @@ struct BatchContext {
     std::optional<uint32_t> pluginBuildIdWord;
     std::vector<BatchItem> items;
     std::vector<uint32_t> jobs;  // indices of the items that the workers judge
+    // How far past the first row not yet out a worker may take an image: the results that
+    // wait for their turn in the parent are so many at most, whatever holds that row up.
+    uint32_t maxAhead = 0;
 };
 
-// In memory shared by the parent and its workers: the next job to take, and what each worker
-// is judging now (so that an image that kills its worker is named).
+// Per worker: some 60 ms of its results at full speed, to ride out a slow image or a worker
+// that the system holds back for a moment.
+inline constexpr uint32_t kMaxAheadPerWorker = 64;
+
+inline constexpr int64_t kNoImage = -1;
+
+// In memory shared by the parent and its workers: the next job to take, the rows out so far,
+// and the image each worker is judging now (so that an image that kills its worker is known).
+// A worker names an image there before it claims it, so that no image is lost with a worker,
+// whenever it dies.
 struct SharedState {
     std::atomic<uint32_t> nextJob;
+    std::atomic<uint64_t> emitted;
     std::atomic<int64_t> current[kMaxJobs];
 };
 
@@ -42,13 +60,19 @@ ImageResult BadInput(BatchFormat format, const BatchItem &item, const std::strin
 // "PATH: still loaded after dlclose; ...": a plug-in that a batch cannot use.
 std::string StillLoaded(const std::string &pluginPath);
 
-// "PATH: the plug-in ended its host with signal N (...)", for an image its worker died on.
-std::string WorkerDeath(const BatchItem &item, int status);
+// "PATH: the worker ended with signal 11 (Segmentation fault) while judging it, and again in a
+// fresh worker": an image that two workers in turn died on (`first`, `second`: their statuses,
+// as waitpid reports them).
+std::string WorkerDeaths(const BatchItem &item, int first, int second);
 
 struct Worker {
     pid_t pid = -1;
     int fd = -1;         // the read end of its result pipe
     std::string buffer;  // what it sent that is not yet a whole frame
+    // The image it was started to judge once more, after a worker died on it; kNoImage if none.
+    int64_t retried = kNoImage;
+    int firstDeath = 0;    // then: how that worker ended
+    size_t delivered = 0;  // results it sent
 };
 
 class WorkerPool {
@@ -63,14 +87,15 @@ public:
 
     // `count` workers. Empty on success.
     std::string Start(size_t count);
-    // A fresh worker in `slot`, which takes the next jobs. Empty on success.
-    std::string Spawn(size_t slot);
+    // A fresh worker in `slot`, which judges `retried` first (unless kNoImage) and then takes
+    // the next jobs. Empty on success.
+    std::string Spawn(size_t slot, int64_t retried = kNoImage, int firstDeath = 0);
     // Everything the worker's pipe holds now, appended to its buffer; true at its end (the
     // worker is gone).
     bool Drain(size_t slot);
     // The worker's end: its status, as waitpid reports it.
     int Reap(size_t slot);
-    // Every worker still running: ended (SIGTERM) and reaped.
+    // Every worker still running: killed and reaped.
     void Stop();
 
     std::vector<Worker> &Workers() { return workers_; }
