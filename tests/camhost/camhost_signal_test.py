@@ -69,8 +69,8 @@ class Batch:
     """A batch started on the test's images with its results in OUT, for the test to strike
     while it runs."""
 
-    def __init__(self, test, *args, fmt="csv", preexec_fn=None):
-        self.out = test.path("out." + fmt)
+    def __init__(self, test, *args, fmt="csv", name="out", preexec_fn=None):
+        self.out = test.path(name + "." + fmt)
         self.dir = test.dir
         self.process = subprocess.Popen(
             camhost_command() + list(args) + ["--format", fmt, "-o", self.out, test.images],
@@ -176,11 +176,10 @@ class StopSignals(Scratch):
         for number, fmt in [(signal.SIGTERM, "csv"), (signal.SIGHUP, "jsonl"),
                             (signal.SIGINT, "csv")]:
             with self.subTest(signal=number.name):
-                batch = Batch(self, "-j", "2", fmt=fmt)
+                batch = Batch(self, "-j", "2", fmt=fmt, name=number.name)
                 workers = batch.workers()
                 batch.process.send_signal(number)
                 self.check_interrupted(batch, number, fmt, workers)
-                os.remove(self.path(batch.partial_names()[0]))
 
     def test_a_stopped_worker_does_not_hold_up_the_end(self):
         batch = Batch(self, "-j", "2")
