@@ -98,12 +98,18 @@ class Batch:
         _, stderr = self.process.communicate(timeout=seconds)
         return self.process.returncode, stderr.decode()
 
+    def end(self):
+        """The parent's end, without reading its stderr to the end: a worker left behind would
+        hold that open."""
+        self.process.wait(timeout=TIMEOUT)
+        self.process.stderr.close()
+
     def kill(self):
         """After a failed test: nothing of the batch is left running, stopped or not."""
         if self.process.poll() is None:
             self.workers()
             self.process.kill()
-        self.process.communicate(timeout=TIMEOUT)
+        self.end()
         for worker in self.seen:
             if alive(worker):
                 os.kill(worker[0], signal.SIGKILL)
@@ -206,7 +212,7 @@ class WorkerDeaths(Scratch):
         workers = batch.workers()
         os.kill(workers[0][0], signal.SIGSTOP)
         batch.process.kill()
-        batch.wait()
+        batch.end()
         wait_until(lambda: not any(alive(w) for w in workers), "the workers gone", 60)
 
     def test_a_worker_killed_from_outside_costs_no_image(self):
