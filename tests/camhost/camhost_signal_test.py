@@ -198,8 +198,12 @@ class StopSignals(Scratch):
         # As nohup leaves SIGHUP: the batch runs to its end, its workers too.
         batch = Batch(self, "-j", "2",
                       preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-        for pid in [batch.process.pid] + [pid for pid, _ in batch.workers()]:
+        workers = batch.workers()
+        for pid in [batch.process.pid] + [pid for pid, _ in workers]:
             os.kill(pid, signal.SIGHUP)
+        time.sleep(0.05)
+        if batch.process.poll() is None:  # else the batch was too quick to tell
+            self.assertEqual([w for w in workers if not alive(w)], [])  # none replaced
         status, stderr = batch.wait()
         self.assertEqual(status, EXIT_ACCEPTED, stderr)
         self.assertEqual(len(self.csv_rows(batch.out)), IMAGES)
