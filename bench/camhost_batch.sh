@@ -88,11 +88,9 @@ awk -v n="$count" -v c="$cat_seconds" -v h="$camhost_seconds" -v w="$workers" 'B
     printf "ratio camhost/cat %.2f (goal at most 1.0), %.0f images/s per worker\n", h / c, n / h / w
 }'
 
-# Peak resident memory of the batch: of its parent, which keeps what the summary needs, and of
-# the largest worker. The parent's high-water mark is read at its exit, while the process is
-# held as a zombie is not yet (waitid with WNOWAIT would not keep its memory figures); so it is
-# sampled until then, and the last sample before the end is the peak of all but its last
-# milliseconds.
+# Peak resident memory: of the parent, which keeps what the summary needs (its high-water mark,
+# read every 2 ms while it runs: all but its last milliseconds), and of the largest process of
+# the batch, workers included (as getrusage reports it).
 peak_rss() {  # FORMAT PATH: "PARENT_KB LARGEST_KB"
     python3 - "$@" <<'PY'
 import os, re, resource, subprocess, sys, time
@@ -117,11 +115,12 @@ PY
 
 printf "peak RSS (MB)  %8s images %8s images  more per image (goal under 0.5 KB)\n" "$small" "$count"
 for format in csv jsonl; do
-    read -r small_parent small_largest < <(peak_rss "$format" "$dir/images/a" "$camhost" "${jobs_option[@]}")
-    read -r all_parent all_largest < <(peak_rss "$format" "$dir/images" "$camhost" "${jobs_option[@]}")
-    awk -v f="$format" -v sp="$small_parent" -v ap="$all_parent" -v sl="$small_largest" \
-        -v al="$all_largest" -v n="$small" -v m="$count" 'BEGIN {
-        printf "%-6s parent  %15.1f %15.1f  %.3f KB\n", f, sp / 1024, ap / 1024, (ap - sp) / (m - n)
-        printf "%-6s largest %15.1f %15.1f  %.3f KB\n", f, sl / 1024, al / 1024, (al - sl) / (m - n)
+    tenth=$(peak_rss "$format" "$dir/images/a" "$camhost" "${jobs_option[@]}")
+    all=$(peak_rss "$format" "$dir/images" "$camhost" "${jobs_option[@]}")
+    awk -v f="$format" -v tenth="$tenth" -v all="$all" -v n="$small" -v m="$count" 'BEGIN {
+        split(tenth, t, " ")
+        split(all, a, " ")
+        printf "%-6s parent  %15.1f %15.1f  %.3f KB\n", f, t[1] / 1024, a[1] / 1024, (a[1] - t[1]) / (m - n)
+        printf "%-6s largest %15.1f %15.1f  %.3f KB\n", f, t[2] / 1024, a[2] / 1024, (a[2] - t[2]) / (m - n)
     }'
 done
