@@ -113,14 +113,18 @@ print(parent, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
 }
 
-printf "peak RSS (MB)  %8s images %8s images  more per image (goal under 0.5 KB)\n" "$small" "$count"
+printf "peak RSS (MB)  %8s images %8s images  more per image (goal under 0.5 KB)\n" \
+    "$small" "$count"
 for format in csv jsonl; do
     tenth=$(peak_rss "$format" "$dir/images/a" "$camhost" "${jobs_option[@]}")
     all=$(peak_rss "$format" "$dir/images" "$camhost" "${jobs_option[@]}")
     awk -v f="$format" -v tenth="$tenth" -v all="$all" -v n="$small" -v m="$count" 'BEGIN {
         split(tenth, t, " ")
         split(all, a, " ")
-        printf "%-6s parent  %15.1f %15.1f  %.3f KB\n", f, t[1] / 1024, a[1] / 1024, (a[1] - t[1]) / (m - n)
-        printf "%-6s largest %15.1f %15.1f  %.3f KB\n", f, t[2] / 1024, a[2] / 1024, (a[2] - t[2]) / (m - n)
+        split("parent largest", what, " ")
+        for (i = 1; i <= 2; i++) {
+            printf "%-6s %-7s %15.1f %15.1f  %.3f KB\n", f, what[i], t[i] / 1024, a[i] / 1024,
+                (a[i] - t[i]) / (m - n)
+        }
     }'
 done

@@ -35,8 +35,8 @@ struct BatchContext {
     uint32_t maxAhead = 0;
 };
 
-// Per worker: some 60 ms of its results at full speed, to ride out a slow image or a worker
-// that the system holds back for a moment.
+// Per worker: some 10 ms of its results at full speed (far more in a sanitizer build), to ride
+// out a slow image or a worker that the system holds back for a moment.
 inline constexpr uint32_t kMaxAheadPerWorker = 64;
 
 inline constexpr int64_t kNoImage = -1;
