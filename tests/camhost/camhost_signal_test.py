@@ -77,16 +77,20 @@ class Batch:
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.seen = set()
         test.addCleanup(self.kill)
-        wait_until(lambda: self.partial_size() > 0 and self.workers(),
+        wait_until(lambda: self.partial_lines() > 1 and self.workers(),
                    "the first results in the partial file")
 
     def partial_names(self):
         return [n for n in os.listdir(self.dir) if n.startswith(os.path.basename(self.out) +
                                                                 ".partial.")]
 
-    def partial_size(self):
+    def partial_lines(self):
+        """Lines in the partial file: the header is there (flushed) before any result."""
         names = self.partial_names()
-        return os.path.getsize(os.path.join(self.dir, names[0])) if names else 0
+        if not names:
+            return 0
+        with open(os.path.join(self.dir, names[0]), "rb") as f:
+            return f.read().count(b"\n")
 
     def workers(self):
         """The parent's children now, as processes() names them; remembered for kill()."""
@@ -229,16 +233,22 @@ class WorkerDeaths(Scratch):
                          [(p, "accepted") for p in self.paths])
 
     def test_an_image_that_a_fresh_worker_dies_on_as_well_is_a_bad_input(self):
-        # The one worker killed while it judges an image, then the fresh worker that takes the
-        # image over killed as soon as it is forked: the test traces the batch's forks.
+        # The one worker killed while it judges an image; then, each killed as soon as it is
+        # forked (the test traces the batch's forks), the fresh worker that takes the image
+        # over, and the one after it that takes over the rest: a worker that dies before its
+        # first image is replaced as well.
         batch = Batch(self, "-j", "1")
         first, _ = batch.workers()[0]
         tracer = ForkTracer(self, batch.process.pid)
         os.kill(first, signal.SIGKILL)
-        fresh = tracer.next_fork()
-        tracer.detach()
-        os.kill(fresh, signal.SIGKILL)
-        tracer.reap(fresh)
+        for fresh_worker in range(2):
+            fresh = tracer.next_fork()
+            os.kill(fresh, signal.SIGKILL)
+            tracer.reap(fresh)
+            if fresh_worker == 0:
+                tracer.resume()
+            else:
+                tracer.detach()
 
         status, stderr = batch.wait()
         self.assertEqual(status, EXIT_TROUBLE, stderr)
@@ -288,6 +298,9 @@ class ForkTracer:
                 return child.value
             # Any other stop is a signal on its way to the parent (SIGCHLD): passed on.
             self.call(self.PTRACE_CONT, self.pid, ctypes.c_void_p(os.WSTOPSIG(status)))
+
+    def resume(self):
+        self.call(self.PTRACE_CONT, self.pid)
 
     def detach(self):
         self.call(self.PTRACE_DETACH, self.pid)

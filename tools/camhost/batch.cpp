@@ -152,7 +152,8 @@ private:
             }
         }
         if (polled.empty()) {
-            return "the workers ended before the batch did";
+            return "every worker ended before the batch did, the last one with " +
+                   HowItEnded(lastDeath_);
         }
         if (poll(polled.data(), polled.size(), kPollMilliseconds) < 0) {
             return errno == EINTR ? std::string() : std::string("poll: ") + std::strerror(errno);
@@ -190,8 +191,8 @@ private:
 
     // The worker in `slot` is gone (its pipe ended). If it died on an image, a fresh worker
     // judges that image once more, and if that one dies on it too, the image is a bad input.
-    // A worker that died between images is replaced only if it had judged some: one that
-    // never got that far would fail again the same way.
+    // A worker that died between images is replaced too, unless workers keep dying before
+    // they judge any: then more would only do the same.
     std::string Replace(WorkerPool &pool, size_t slot)
     {
         const Worker &worker = pool.Workers()[slot];
@@ -203,6 +204,7 @@ private:
         if ((WIFEXITED(status) && WEXITSTATUS(status) == 0) || gStopSignal != 0) {
             return {};
         }
+        lastDeath_ = status;
         if (current != kNoImage && !Received(static_cast<size_t>(current))) {
             if (current != retried) {
                 return pool.Spawn(slot, current, status);
@@ -210,7 +212,7 @@ private:
             const BatchItem &item = context_.items[static_cast<size_t>(current)];
             Store(static_cast<size_t>(current),
                   BadInput(context_.options->format, item, WorkerDeaths(item, firstDeath, status)));
-        } else if (!delivered) {
+        } else if (!delivered && ++deathsBeforeAnyImage_ > pool.Workers().size()) {
             return {};
         }
         return shared_.nextJob.load() < context_.jobs.size() ? pool.Spawn(slot) : std::string();
@@ -222,6 +224,8 @@ private:
     std::map<size_t, ImageResult> early_;  // results that came before their turn
     size_t received_ = 0;
     size_t emitted_ = 0;
+    int lastDeath_ = 0;                // how the last worker that died ended
+    size_t deathsBeforeAnyImage_ = 0;  // of workers that had judged nothing
     Progress progress_;
     SummaryTally tally_;  // of the images emitted
 };

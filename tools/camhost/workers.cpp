@@ -57,16 +57,6 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     return true;
 }
 
-// "signal 9 (Killed)", "exit status 3": how a process ended.
-std::string HowItEnded(int status)
-{
-    if (WIFSIGNALED(status)) {
-        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
-               ")";
-    }
-    return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
 // The next job's image, claimed; nullopt when none is left. The image is named in `current`
 // before the claim: a worker that dies in between costs at worst one image judged twice. An
 // image too far ahead of the rows out waits until they catch up.
@@ -162,6 +152,15 @@ std::string StillLoaded(const std::string &pluginPath)
 {
     return pluginPath +
            ": still loaded after dlclose; an image would meet the state the one before left";
+}
+
+std::string HowItEnded(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 std::string WorkerDeaths(const BatchItem &item, int first, int second)

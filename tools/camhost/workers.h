@@ -60,6 +60,9 @@ ImageResult BadInput(BatchFormat format, const BatchItem &item, const std::strin
 // "PATH: still loaded after dlclose; ...": a plug-in that a batch cannot use.
 std::string StillLoaded(const std::string &pluginPath);
 
+// "signal 9 (Killed)", "exit status 3": how a process ended (`status` as waitpid reports it).
+std::string HowItEnded(int status);
+
 // "PATH: the worker ended with signal 11 (Segmentation fault) while judging it, and again in a
 // fresh worker": an image that two workers in turn died on (`first`, `second`: their statuses,
 // as waitpid reports them).
