@@ -206,8 +206,7 @@ class StopSignals(Scratch):
         for pid in [batch.process.pid] + [pid for pid, _ in workers]:
             os.kill(pid, signal.SIGHUP)
         time.sleep(0.05)
-        if batch.process.poll() is None:  # else the batch was too quick to tell
-            self.assertEqual([w for w in workers if not alive(w)], [])  # none replaced
+        self.assertEqual(set(batch.workers()) - set(workers), set())  # none replaced
         status, stderr = batch.wait()
         self.assertEqual(status, EXIT_ACCEPTED, stderr)
         self.assertEqual(len(self.csv_rows(batch.out)), IMAGES)
