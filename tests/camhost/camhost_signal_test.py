@@ -57,6 +57,18 @@ def alive(process):
     return state is not None and state[0] != "Z"
 
 
+def blocked(process):
+    """Asleep without using the CPU for a while: a worker does so only on a full pipe."""
+    def now():
+        with open("/proc/%d/stat" % process[0]) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return fields[0], int(fields[11]) + int(fields[12])  # state, user + system time
+
+    before = now()
+    time.sleep(0.05)
+    return before[0] == "S" and now() == before
+
+
 def wait_until(condition, what, seconds=TIMEOUT):
     deadline = time.monotonic() + seconds
     while not condition():
@@ -232,14 +244,18 @@ class WorkerDeaths(Scratch):
                          [(p, "accepted") for p in self.paths])
 
     def test_an_image_that_a_fresh_worker_dies_on_as_well_is_a_bad_input(self):
-        # The one worker killed while it judges an image; then, each killed as soon as it is
-        # forked (the test traces the batch's forks), the fresh worker that takes the image
-        # over, and the one after it that takes over the rest: a worker that dies before its
-        # first image is replaced as well.
+        # The one worker killed while it sends an image's result: the parent held (the test
+        # traces it), the worker runs on until the pipe to the parent is full. Then, each
+        # killed as soon as it is forked, the fresh worker that takes the image over, and the
+        # one after it that takes over the rest: a worker that dies before its first image is
+        # replaced as well.
         batch = Batch(self, "-j", "1")
-        first, _ = batch.workers()[0]
+        first = batch.workers()[0]
         tracer = ForkTracer(self, batch.process.pid)
-        os.kill(first, signal.SIGKILL)
+        tracer.interrupt()
+        wait_until(lambda: blocked(first), "the worker waiting for its parent to read")
+        os.kill(first[0], signal.SIGKILL)
+        tracer.resume()
         for fresh_worker in range(2):
             fresh = tracer.next_fork()
             os.kill(fresh, signal.SIGKILL)
@@ -251,6 +267,7 @@ class WorkerDeaths(Scratch):
 
         status, stderr = batch.wait()
         self.assertEqual(status, EXIT_TROUBLE, stderr)
+        self.assertIn("1 bad input", stderr)
         rows = self.csv_rows(batch.out)
         self.assertEqual([r["path"] for r in rows], self.paths)
         bad = [r for r in rows if r["verdict"] != "accepted"]
@@ -266,8 +283,9 @@ class ForkTracer:
     """The batch's parent traced for its forks (ptrace): the child of each fork is held
     stopped at its start, for the test to kill before it runs."""
 
-    PTRACE_CONT, PTRACE_DETACH, PTRACE_GETEVENTMSG, PTRACE_SEIZE = 7, 17, 0x4201, 0x4206
-    PTRACE_O_TRACEFORK, PTRACE_EVENT_FORK = 2, 1
+    PTRACE_CONT, PTRACE_DETACH, PTRACE_GETEVENTMSG = 7, 17, 0x4201
+    PTRACE_SEIZE, PTRACE_INTERRUPT = 0x4206, 0x4207
+    PTRACE_O_TRACEFORK, PTRACE_EVENT_FORK, PTRACE_EVENT_STOP = 2, 1, 128
     WALL = 0x40000000  # __WALL: wait for tracees that are not one's children as well
 
     def __init__(self, test, pid):
@@ -285,18 +303,28 @@ class ForkTracer:
             error = ctypes.get_errno()
             raise OSError(error, "ptrace %#x: %s" % (request, os.strerror(error)))
 
-    def next_fork(self):
-        """The pid of the parent's next child, held at its start; the parent left stopped."""
+    def stop(self, event):
+        """Until the parent stops for `event`; left stopped."""
         while True:
             _, status = os.waitpid(self.pid, self.WALL)
             if not os.WIFSTOPPED(status):
-                raise AssertionError("the batch ended before it forked a fresh worker")
-            if status >> 16 == self.PTRACE_EVENT_FORK:
-                child = ctypes.c_ulong()
-                self.call(self.PTRACE_GETEVENTMSG, self.pid, ctypes.byref(child))
-                return child.value
+                raise AssertionError("the batch ended, with status %#x" % status)
+            if status >> 16 == event:
+                return
             # Any other stop is a signal on its way to the parent (SIGCHLD): passed on.
             self.call(self.PTRACE_CONT, self.pid, ctypes.c_void_p(os.WSTOPSIG(status)))
+
+    def interrupt(self):
+        """The parent stopped where it is."""
+        self.call(self.PTRACE_INTERRUPT, self.pid)
+        self.stop(self.PTRACE_EVENT_STOP)
+
+    def next_fork(self):
+        """The pid of the parent's next child, held at its start; the parent left stopped."""
+        self.stop(self.PTRACE_EVENT_FORK)
+        child = ctypes.c_ulong()
+        self.call(self.PTRACE_GETEVENTMSG, self.pid, ctypes.byref(child))
+        return child.value
 
     def resume(self):
         self.call(self.PTRACE_CONT, self.pid)

@@ -108,6 +108,7 @@ private:
         early_.emplace(index, std::move(result));
         ++received_;
         Emit();
+        shared_.waiting.store(static_cast<uint32_t>(early_.size()));
     }
 
     bool Received(size_t index) const { return index < emitted_ || early_.count(index) != 0; }
@@ -136,7 +137,6 @@ private:
         output_.Write(result.row);
         tally_.Note(result, emitted_);
         ++emitted_;
-        shared_.emitted.store(emitted_);
     }
 
     // One round: wait for any worker, take its frames, replace a worker that died.
@@ -319,7 +319,7 @@ int RunBatch(const Options &options)
 
     const size_t wanted = options.jobs != 0 ? options.jobs : UsableCpus();
     const size_t workerCount = std::min(wanted, context.jobs.size());
-    context.maxAhead = static_cast<uint32_t>(workerCount) * kMaxAheadPerWorker;
+    context.maxWaiting = static_cast<uint32_t>(workerCount) * kMaxWaitingPerWorker;
 
     Batch batch(context, *shared, output);
     const std::string error = batch.Run(workerCount);

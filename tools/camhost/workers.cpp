@@ -58,23 +58,23 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
 }
 
 // The next job's image, claimed; nullopt when none is left. The image is named in `current`
-// before the claim: a worker that dies in between costs at worst one image judged twice. An
-// image too far ahead of the rows out waits until they catch up.
+// before the claim: a worker that dies in between costs at worst one image judged twice. While
+// too many results wait in the parent, the claim waits.
 std::optional<uint32_t> ClaimImage(const BatchContext &context, SharedState &shared, size_t slot)
 {
-    constexpr timespec kAheadWait{0, 1000 * 1000};
+    constexpr timespec kWaitingWait{0, 1000 * 1000};
     uint32_t job = shared.nextJob.load();
     for (;;) {
         if (job >= context.jobs.size()) {
             shared.current[slot].store(kNoImage);
             return std::nullopt;
         }
-        const uint32_t index = context.jobs[job];
-        if (index >= shared.emitted.load() + context.maxAhead) {
-            nanosleep(&kAheadWait, nullptr);
+        if (shared.waiting.load() >= context.maxWaiting) {
+            nanosleep(&kWaitingWait, nullptr);
             job = shared.nextJob.load();
             continue;
         }
+        const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         if (shared.nextJob.compare_exchange_weak(job, job + 1)) {
             return index;

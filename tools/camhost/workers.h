@@ -30,24 +30,25 @@ struct BatchContext {
     std::optional<uint32_t> pluginBuildIdWord;
     std::vector<BatchItem> items;
     std::vector<uint32_t> jobs;  // indices of the items that the workers judge
-    // How far past the first row not yet out a worker may take an image: the results that
-    // wait for their turn in the parent are so many at most, whatever holds that row up.
-    uint32_t maxAhead = 0;
+    // The results that may wait in the parent for their turn (a row before them not yet
+    // there): at that many, no worker takes a new image until the rows out catch up. So a
+    // slow image, or a worker stopped, holds up the batch but does not fill its memory.
+    uint32_t maxWaiting = 0;
 };
 
 // Per worker: some 10 ms of its results at full speed (far more in a sanitizer build), to ride
 // out a slow image or a worker that the system holds back for a moment.
-inline constexpr uint32_t kMaxAheadPerWorker = 64;
+inline constexpr uint32_t kMaxWaitingPerWorker = 64;
 
 inline constexpr int64_t kNoImage = -1;
 
-// In memory shared by the parent and its workers: the next job to take, the rows out so far,
-// and the image each worker is judging now (so that an image that kills its worker is known).
-// A worker names an image there before it claims it, so that no image is lost with a worker,
-// whenever it dies.
+// In memory shared by the parent and its workers: the next job to take, the results waiting
+// in the parent for their turn, and the image each worker is judging now (so that an image
+// that kills its worker is known). A worker names an image there before it claims it, so that
+// no image is lost with a worker, whenever it dies.
 struct SharedState {
     std::atomic<uint32_t> nextJob;
-    std::atomic<uint64_t> emitted;
+    std::atomic<uint32_t> waiting;
     std::atomic<int64_t> current[kMaxJobs];
 };
 
