@@ -267,7 +267,8 @@ class WorkerDeaths(Scratch):
 
         status, stderr = batch.wait()
         self.assertEqual(status, EXIT_TROUBLE, stderr)
-        self.assertIn("1 bad input", stderr)
+        self.assertIn("%d images: %d accepted, 0 not checked, 0 rejected, 1 bad input" %
+                      (IMAGES, IMAGES - 1), stderr)
         rows = self.csv_rows(batch.out)
         self.assertEqual([r["path"] for r in rows], self.paths)
         bad = [r for r in rows if r["verdict"] != "accepted"]
@@ -275,13 +276,11 @@ class WorkerDeaths(Scratch):
         self.assertEqual(bad[0]["problem"],
                          bad[0]["path"] + ": the worker ended with signal 9 (Killed) while "
                          "judging it, and again in a fresh worker")
-        self.assertIn("%d images: %d accepted, 0 not checked, 0 rejected, 1 bad input" %
-                      (IMAGES, IMAGES - 1), stderr)
 
 
 class ForkTracer:
-    """The batch's parent traced for its forks (ptrace): the child of each fork is held
-    stopped at its start, for the test to kill before it runs."""
+    """The batch's parent traced (ptrace): held where it is, or at its next fork, whose child
+    is held stopped at its start for the test to kill before it runs."""
 
     PTRACE_CONT, PTRACE_DETACH, PTRACE_GETEVENTMSG = 7, 17, 0x4201
     PTRACE_SEIZE, PTRACE_INTERRUPT = 0x4206, 0x4207
