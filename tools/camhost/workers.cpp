@@ -70,6 +70,7 @@ std::optional<uint32_t> ClaimImage(const BatchContext &context, SharedState &sha
             return std::nullopt;
         }
         if (shared.waiting.load() >= context.maxWaiting) {
+            shared.current[slot].store(kNoImage);  // not a claim that failed just before
             nanosleep(&kWaitingWait, nullptr);
             job = shared.nextJob.load();
             continue;
