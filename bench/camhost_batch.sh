@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# camhost's batch mode against cat: both read the same directory of images with a warm page
-# cache; prints both times, their ratio (goal: at most 1.0 with the default jobs) and the images
-# per second per worker.
+# camhost's batch mode: its time against cat, both reading the same directory of images with a
+# warm page cache (goal: a ratio of at most 1.0 with the default jobs), and its peak memory at a
+# tenth of the images and at all of them, csv and jsonl (goal: under 0.5 KB more per image,
+# beyond the images' paths and the serial numbers and fuse ids that the summary keeps).
 #   bench/camhost_batch.sh [COUNT [CAMHOST [JOBS]]]
-# COUNT defaults to 10000, CAMHOST to build/bench/tools/camhost/camhost (else build/default),
-# JOBS to camhost's default (the CPUs it may run on, as nproc counts them; so under
-# `taskset -c 0,1` two workers).
+# COUNT defaults to 100000 (about 5.7 GB of images under TMPDIR), CAMHOST to
+# build/bench/tools/camhost/camhost (else build/default), JOBS to camhost's default (the CPUs it
+# may run on, as nproc counts them; so under `taskset -c 0,1` two workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-count="${1:-10000}"
+count="${1:-100000}"
 camhost="${2:-}"
 jobs="${3:-}"
 if [ -z "$camhost" ]; then
@@ -21,19 +22,22 @@ if [ -z "$camhost" ]; then
     done
 fi
 [ -x "$camhost" ] || { echo "camhost not built (give its path as the second argument)" >&2; exit 2; }
+[ "$count" -ge 100 ] || { echo "COUNT: at least 100 images" >&2; exit 2; }
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_bench.XXXXXX")"
 trap 'rm -rf "$dir"' EXIT
 
 # The mix: mostly valid images with their own serial numbers; every 20th with a broken
 # checksum, every 50th repeating the previous serial number, every 100th of a wrong size.
+# The first tenth of them in images/a, the rest in images/b: the walk takes a before b, so that
+# images/a alone is the first tenth of the batch.
+small=$((count / 10))
 "$camhost" --write-sample "$dir/sample.otp" >/dev/null
-python3 - "$dir/sample.otp" "$dir/images" "$count" <<'PY'
+python3 - "$dir/sample.otp" "$dir/images" "$count" "$small" <<'PY'
 import os, sys
-sample, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sample, out, count, small = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 base = bytearray(open(sample, "rb").read())
 SERIAL, SERIAL_LENGTH, CHECKSUM = 57346, 30, 16379
-os.makedirs(out)
 for i in range(count):
     image = bytearray(base)
     serial = i - 1 if i % 50 == 49 else i
@@ -43,7 +47,7 @@ for i in range(count):
     if i % 100 == 99:
         image = image[:1024]
     # 100 images to a folder, as a factory dump tends to be split.
-    folder = os.path.join(out, "%03d" % (i // 100))
+    folder = os.path.join(out, "a" if i < small else "b", "%04d" % (i // 100))
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "m%06d.otp" % i), "wb") as f:
         f.write(image)
@@ -83,3 +87,44 @@ awk -v n="$count" -v c="$cat_seconds" -v h="$camhost_seconds" -v w="$workers" 'B
     printf "camhost  %8.3f s  %7.1f us/image\n", h, h * 1e6 / n
     printf "ratio camhost/cat %.2f (goal at most 1.0), %.0f images/s per worker\n", h / c, n / h / w
 }'
+
+# Peak resident memory: of the parent, which keeps what the summary needs (its high-water mark,
+# read every 2 ms while it runs: all but its last milliseconds), and of the largest process of
+# the batch, workers included (as getrusage reports it).
+peak_rss() {  # FORMAT PATH: "PARENT_KB LARGEST_KB"
+    python3 - "$@" <<'PY'
+import os, re, resource, subprocess, sys, time
+fmt, path, camhost, jobs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+process = subprocess.Popen([camhost] + jobs + ["--format", fmt, path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+parent = 0
+while process.poll() is None:
+    try:
+        with open("/proc/%d/status" % process.pid) as status:
+            match = re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M)
+        if match:
+            parent = max(parent, int(match.group(1)))
+    except OSError:
+        pass
+    time.sleep(0.002)
+if process.returncode not in (0, 1, 2):
+    sys.exit("camhost --format %s %s: exit status %d" % (fmt, path, process.returncode))
+print(parent, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+}
+
+printf "peak RSS (MB)  %8s images %8s images  more per image (goal under 0.5 KB)\n" \
+    "$small" "$count"
+for format in csv jsonl; do
+    tenth=$(peak_rss "$format" "$dir/images/a" "$camhost" "${jobs_option[@]}")
+    all=$(peak_rss "$format" "$dir/images" "$camhost" "${jobs_option[@]}")
+    awk -v f="$format" -v tenth="$tenth" -v all="$all" -v n="$small" -v m="$count" 'BEGIN {
+        split(tenth, t, " ")
+        split(all, a, " ")
+        split("parent largest", what, " ")
+        for (i = 1; i <= 2; i++) {
+            printf "%-6s %-7s %15.1f %15.1f  %.3f KB\n", f, what[i], t[i] / 1024, a[i] / 1024,
+                (a[i] - t[i]) / (m - n)
+        }
+    }'
+done

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -37,37 +38,58 @@ constexpr int kPollMilliseconds = 100;
 // a pipe.
 constexpr long kGatherNanoseconds = 500 * 1000;
 
-volatile sig_atomic_t gInterrupted = 0;
+// The first stop signal caught (kStopSignals), 0 while none has come.
+volatile sig_atomic_t gStopSignal = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnStopSignal(int signal)
+{
+    if (gStopSignal == 0) {
+        gStopSignal = signal;
+    }
+}
+
+// Each stop signal ends the batch as Ctrl-C does, unless it was ignored when camhost started.
+// SA_RESTART: a row being written to a pipe or a terminal is finished, not cut; poll and
+// nanosleep return at a signal whatever the flag.
+void CatchStopSignals()
+{
+    for (const int stopSignal : kStopSignals) {
+        struct sigaction action {};
+        sigaction(stopSignal, nullptr, &action);
+        if (action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(stopSignal, &action, nullptr);
+    }
+}
 
 // The parent: starts the workers, takes their results, writes the rows in input order, shows
-// the progress and stops at Ctrl-C.
+// the progress and stops at a stop signal. Of an image whose row is out, only what the summary
+// needs stays; of the others, only the results that came before their turn.
 class Batch {
 public:
     Batch(BatchContext &context, SharedState &shared, OutputFile &output)
         : context_(context),
           shared_(shared),
           output_(output),
-          results_(context.items.size()),
-          progress_(context.items.size())
+          progress_(context.items.size()),
+          tally_(context.jobs.size())
     {
     }
 
     // Empty when the batch ran to its end or was interrupted, else what stopped it.
     std::string Run(size_t workerCount)
     {
-        const BatchFormat format = context_.options->format;
-        output_.Write(BatchHeader(format));
-        for (size_t i = 0; i < context_.items.size(); ++i) {
-            if (!context_.items[i].problem.empty()) {
-                Store(i, BadInput(format, context_.items[i], context_.items[i].problem));
-            }
-        }
+        output_.Write(BatchHeader(context_.options->format));
+        received_ = context_.items.size() - context_.jobs.size();  // the walk's bad inputs
+        Emit();
         WorkerPool pool(context_, shared_);
         std::string error = pool.Start(workerCount);
         // A failed write ends the batch: the rest would be judged for nothing.
-        while (error.empty() && emitted_ < results_.size() && gInterrupted == 0 &&
+        while (error.empty() && emitted_ < context_.items.size() && gStopSignal == 0 &&
                !output_.Failed()) {
             error = Collect(pool);
             progress_.Show(received_);
@@ -77,27 +99,49 @@ public:
         return error;
     }
 
-    Summary Summarise() const { return tally_.Take(results_.size()); }
+    Summary Summarise() const { return tally_.Take(context_.items.size(), gStopSignal); }
 
 private:
     void Store(size_t index, ImageResult result)
     {
-        if (index >= results_.size() || results_[index]) {
-            return;
+        if (index < emitted_ || index >= context_.items.size() || early_.count(index) != 0) {
+            return;  // judged twice (its first worker died after sending it): the first counts
         }
-        results_[index] = std::move(result);
+        early_.emplace(index, std::move(result));
         ++received_;
-        // The rows out in input order; of each, only what the summary needs stays.
-        while (emitted_ < results_.size() && results_[emitted_]) {
-            ImageResult &emitted = *results_[emitted_];
-            output_.Write(emitted.row);
-            emitted.row = std::string();
-            tally_.Note(emitted, emitted_);
-            ++emitted_;
+        Emit();
+        shared_.waiting.store(static_cast<uint32_t>(early_.size()));
+    }
+
+    bool Received(size_t index) const { return index < emitted_ || early_.count(index) != 0; }
+
+    // The rows out in input order, as far as they have come; the walk's bad inputs in their turn.
+    void Emit()
+    {
+        const BatchFormat format = context_.options->format;
+        while (emitted_ < context_.items.size()) {
+            const BatchItem &item = context_.items[emitted_];
+            if (!item.problem.empty()) {
+                Put(BadInput(format, item, item.problem));
+                continue;
+            }
+            const auto found = early_.find(emitted_);
+            if (found == early_.end()) {
+                return;
+            }
+            Put(found->second);
+            early_.erase(found);
         }
     }
 
-    // One round: wait for any worker, take its frames, replace a worker that died on an image.
+    void Put(const ImageResult &result)
+    {
+        output_.Write(result.row);
+        tally_.Note(result, emitted_);
+        ++emitted_;
+    }
+
+    // One round: wait for any worker, take its frames, replace a worker that died.
     std::string Collect(WorkerPool &pool)
     {
         std::vector<Worker> &workers = pool.Workers();
@@ -110,7 +154,8 @@ private:
             }
         }
         if (polled.empty()) {
-            return "internal: the workers ended before the batch did";
+            return "every worker ended before the batch did, the last one with " +
+                   HowItEnded(lastDeath_);
         }
         if (poll(polled.data(), polled.size(), kPollMilliseconds) < 0) {
             return errno == EINTR ? std::string() : std::string("poll: ") + std::strerror(errno);
@@ -133,41 +178,56 @@ private:
                 if (fatal) {
                     return result.row;
                 }
+                ++worker.delivered;
                 Store(index, std::move(result));
             }
             worker.buffer.erase(0, at);
-            if (!ended) {
-                continue;
-            }
-            // End of the pipe: the worker is gone. If it died on an image, that image is bad
-            // input, and a fresh worker takes over the rest.
-            const int64_t current = shared_.current[slot].load();
-            const int status = pool.Reap(slot);
-            const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
-                gInterrupted = 1;  // Ctrl-C reached the whole process group
-            }
-            if (current >= 0 && !clean && gInterrupted == 0) {
-                const BatchItem &item = context_.items[static_cast<size_t>(current)];
-                Store(static_cast<size_t>(current),
-                      BadInput(context_.options->format, item, WorkerDeath(item, status)));
-                if (shared_.nextJob.load() < context_.jobs.size()) {
-                    const std::string error = pool.Spawn(slot);
-                    if (!error.empty()) {
-                        return error;
-                    }
+            if (ended) {
+                if (std::string error = Replace(pool, slot); !error.empty()) {
+                    return error;
                 }
             }
         }
         return {};
     }
 
+    // The worker in `slot` is gone (its pipe ended). If it died on an image, a fresh worker
+    // judges that image once more, and if that one dies on it too, the image is a bad input.
+    // A worker that died between images is replaced too, unless workers keep dying before
+    // they judge any: then more would only do the same.
+    std::string Replace(WorkerPool &pool, size_t slot)
+    {
+        const Worker &worker = pool.Workers()[slot];
+        const int64_t retried = worker.retried;
+        const int firstDeath = worker.firstDeath;
+        const bool delivered = worker.delivered > 0;
+        const int64_t current = shared_.current[slot].load();
+        const int status = pool.Reap(slot);
+        if ((WIFEXITED(status) && WEXITSTATUS(status) == 0) || gStopSignal != 0) {
+            return {};
+        }
+        lastDeath_ = status;
+        if (current != kNoImage && !Received(static_cast<size_t>(current))) {
+            if (current != retried) {
+                return pool.Spawn(slot, current, status);
+            }
+            const BatchItem &item = context_.items[static_cast<size_t>(current)];
+            Store(static_cast<size_t>(current),
+                  BadInput(context_.options->format, item, WorkerDeaths(item, firstDeath, status)));
+        } else if (!delivered && ++deathsBeforeAnyImage_ > pool.Workers().size()) {
+            return {};
+        }
+        return shared_.nextJob.load() < context_.jobs.size() ? pool.Spawn(slot) : std::string();
+    }
+
     BatchContext &context_;
     SharedState &shared_;
     OutputFile &output_;
-    std::vector<std::optional<ImageResult>> results_;
+    std::map<size_t, ImageResult> early_;  // results that came before their turn
     size_t received_ = 0;
     size_t emitted_ = 0;
+    int lastDeath_ = 0;                // how the last worker that died ended
+    size_t deathsBeforeAnyImage_ = 0;  // of workers that had judged nothing
     Progress progress_;
     SummaryTally tally_;  // of the images emitted
 };
@@ -222,6 +282,7 @@ int RunBatch(const Options &options)
     context.pluginBuildIdWord = ReadBuildIdWord(context.request.pluginPath);
     context.items = std::move(collected.items);
     context.directories = std::move(collected.directories);
+    context.jobs.reserve(context.items.size());
     for (size_t i = 0; i < context.items.size(); ++i) {
         if (context.items[i].problem.empty()) {
             context.jobs.push_back(static_cast<uint32_t>(i));
@@ -242,6 +303,8 @@ int RunBatch(const Options &options)
     if (!clash.empty()) {
         return Trouble(clash);
     }
+    // From here on, a stop signal leaves the output so far and the summary.
+    CatchStopSignals();
     OutputFile output;
     if (options.outputPath.empty()) {
         output.OpenStdout();
@@ -259,11 +322,7 @@ int RunBatch(const Options &options)
 
     const size_t wanted = options.jobs != 0 ? options.jobs : UsableCpus();
     const size_t workerCount = std::min(wanted, context.jobs.size());
-
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    sigaction(SIGINT, &interrupt, nullptr);  // no SA_RESTART: poll returns at once
+    context.maxWaiting = static_cast<uint32_t>(workerCount) * kMaxWaitingPerWorker;
 
     Batch batch(context, *shared, output);
     const std::string error = batch.Run(workerCount);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tools/camhost/host_facts.h"
@@ -27,27 +27,42 @@ struct Summary {
     std::vector<Duplicate> serials;               // in the order of their first image
     std::vector<Duplicate> fuseids;
     bool interrupted = false;
+    int stopSignal = 0;  // what interrupted it (SIGINT, SIGTERM, SIGHUP)
 
     size_t Count(ImageVerdict verdict) const { return counts[static_cast<size_t>(verdict)]; }
-    // The batch's exit status: the worst over its images, or interrupted.
+    // The batch's exit status: the worst over its images, or 128 + the signal that
+    // interrupted it.
     int ExitStatus() const;
 };
 
+// What the summary keeps of every image: its verdict, and the bytes of its serial number and
+// fuse id with its index, packed (the duplicates are sought once, at the end). So a batch costs
+// the summary some 100 bytes an image, however large it is.
 class SummaryTally {
 public:
-    // The images that carry each serial number or fuse id.
-    using ImagesByValue = std::unordered_map<std::string, std::vector<size_t>>;
+    // Room for `images` serial numbers and fuse ids of the usual size, taken at once: grown
+    // step by step, the old copy and the new would both be in memory at each step. What stays
+    // unused is never touched, so it costs no memory.
+    explicit SummaryTally(size_t images);
 
     // The image at batch index `index`, as its row goes out.
     void Note(const ImageResult &result, size_t index);
-    // `total`: the images of the batch; fewer noted means it was interrupted.
-    Summary Take(size_t total) const;
+    // `total`: the images of the batch; fewer noted means it was interrupted, by `stopSignal`.
+    Summary Take(size_t total, int stopSignal) const;
+
+    // One image's serial number or fuse id: `length` bytes at `offset` in the tally's bytes.
+    struct Value {
+        uint64_t offset;
+        uint32_t index;
+        uint32_t length;
+    };
 
 private:
     size_t done_ = 0;
     size_t counts_[kVerdictCount] = {0, 0, 0, 0};
-    ImagesByValue serials_;
-    ImagesByValue fuseids_;
+    std::string bytes_;  // the values back to back
+    std::vector<Value> serials_;
+    std::vector<Value> fuseids_;
 };
 
 }  // namespace camhost

@@ -13,4 +13,7 @@ enum ExitStatus : int {
     kExitInterrupted = 130,  // 128 + SIGINT, as shells report it
 };
 
+// A batch ended early by a signal (SIGINT, SIGTERM, SIGHUP): 128 + its number, as shells report it.
+inline constexpr int ExitForSignal(int signal) { return 128 + signal; }
+
 }  // namespace camhost

@@ -472,7 +472,8 @@ stream instead, as the shell's > writes it; - is stdout.
 Long options take their value as --opt=value or --opt value; "--" ends the options.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
-usage error or output that could not be written, %d interrupted.
+usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
+129 SIGHUP, 143 SIGTERM).
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -55,31 +58,76 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     return true;
 }
 
-[[noreturn]] void WorkerMain(const BatchContext &context, SharedState &shared, size_t slot,
-                             int resultFd)
+// The next job's image, claimed; nullopt when none is left. The image is named in `current`
+// before the claim: a worker that dies in between costs at worst one image judged twice. While
+// too many results wait in the parent, the claim waits.
+std::optional<uint32_t> ClaimImage(const BatchContext &context, SharedState &shared, size_t slot)
 {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    constexpr timespec kWaitingWait{0, 1000 * 1000};
+    uint32_t job = shared.nextJob.load();
+    for (;;) {
+        if (job >= context.jobs.size()) {
+            shared.current[slot].store(kNoImage);
+            return std::nullopt;
+        }
+        if (shared.waiting.load() >= context.maxWaiting) {
+            shared.current[slot].store(kNoImage);  // not a claim that failed just before
+            nanosleep(&kWaitingWait, nullptr);
+            job = shared.nextJob.load();
+            continue;
+        }
+        const uint32_t index = context.jobs[job];
+        shared.current[slot].store(index);
+        if (shared.nextJob.compare_exchange_weak(job, job + 1)) {
+            return index;
+        }
+    }
+}
+
+// First thing in a fresh worker: it dies with its parent, however the parent ends (even by
+// SIGKILL, which the parent cannot pass on), and the stop signals that the parent catches end
+// it. `parent`: the parent's pid; `mask`: the signal mask from before the fork.
+void BecomeWorker(pid_t parent, const sigset_t &mask)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(kExitTrouble);  // the parent died before the line above
+    }
+    for (const int stopSignal : kStopSignals) {
+        struct sigaction action {};
+        sigaction(stopSignal, nullptr, &action);
+        if (action.sa_handler != SIG_IGN) {
+            std::signal(stopSignal, SIG_DFL);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+[[noreturn]] void WorkerMain(const BatchContext &context, SharedState &shared, size_t slot,
+                             int resultFd, int64_t retried)
+{
     HostRequest request = context.request;
     request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
     request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
     OtpImage buffer;
     DirectoryCursor cursor(context.directories);
     for (;;) {
-        const uint32_t job = shared.nextJob.fetch_add(1);
-        if (job >= context.jobs.size()) {
+        // The parent named the image to judge once more in `current` before the fork.
+        const std::optional<uint32_t> index = retried != kNoImage
+                                                  ? static_cast<uint32_t>(retried)
+                                                  : ClaimImage(context, shared, slot);
+        retried = kNoImage;
+        if (!index) {
             break;
         }
-        const uint32_t index = context.jobs[job];
-        shared.current[slot].store(index);
         ImageResult result;
         const bool usable =
-            JudgeImage(context, request, context.items[index], cursor, buffer, result);
-        const std::string frame = Frame(index, result, !usable);
+            JudgeImage(context, request, context.items[*index], cursor, buffer, result);
+        const std::string frame = Frame(*index, result, !usable);
         if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
             _exit(kExitTrouble);
         }
-        shared.current[slot].store(-1);
+        shared.current[slot].store(kNoImage);
     }
     _exit(0);
 }
@@ -110,14 +158,21 @@ std::string StillLoaded(const std::string &pluginPath)
            ": still loaded after dlclose; an image would meet the state the one before left";
 }
 
-std::string WorkerDeath(const BatchItem &item, int status)
+std::string HowItEnded(int status)
 {
     if (WIFSIGNALED(status)) {
-        return item.path + ": the plug-in ended its host with signal " +
-               std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
     }
-    return item.path + ": the plug-in ended its host with exit status " +
-           std::to_string(WEXITSTATUS(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string WorkerDeaths(const BatchItem &item, int first, int second)
+{
+    const std::string how = HowItEnded(first);
+    const std::string again = HowItEnded(second);
+    return item.path + ": the worker ended with " + how + " while judging it, and " +
+           (again == how ? "again in a fresh worker" : "a fresh worker with " + again);
 }
 
 std::string WorkerPool::Start(size_t count)
@@ -132,7 +187,7 @@ std::string WorkerPool::Start(size_t count)
     return {};
 }
 
-std::string WorkerPool::Spawn(size_t slot)
+std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -140,25 +195,39 @@ std::string WorkerPool::Spawn(size_t slot)
     }
     // The parent drains its end without blocking; the worker's end stays blocking.
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    shared_.current[slot].store(-1);
+    // Named before the worker exists: should it die before it starts, the image is not lost.
+    shared_.current[slot].store(retried);
     std::fflush(nullptr);  // nothing buffered may be written twice
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return std::string("fork: ") + std::strerror(errno);
+    // The stop signals wait until the worker has its own dispositions: caught in the child
+    // before that, one would only set the child's copy of the parent's flag.
+    sigset_t stopSignals;
+    sigset_t mask;
+    sigemptyset(&stopSignals);
+    for (const int stopSignal : kStopSignals) {
+        sigaddset(&stopSignals, stopSignal);
     }
+    sigprocmask(SIG_BLOCK, &stopSignals, &mask);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
     if (pid == 0) {
+        BecomeWorker(parent, mask);
         close(fds[0]);
         for (const Worker &other : workers_) {
             if (other.fd >= 0) {
                 close(other.fd);
             }
         }
-        WorkerMain(context_, shared_, slot, fds[1]);
+        WorkerMain(context_, shared_, slot, fds[1], retried);
     }
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(fds[1]);
-    workers_[slot] = Worker{pid, fds[0], {}};
+    if (pid < 0) {
+        close(fds[0]);
+        shared_.current[slot].store(kNoImage);
+        return std::string("fork: ") + std::strerror(forkError);
+    }
+    workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0};
     return {};
 }
 
@@ -192,9 +261,11 @@ int WorkerPool::Reap(size_t slot)
 
 void WorkerPool::Stop()
 {
+    // SIGKILL: it ends a stopped worker too (SIGTERM would wait for SIGCONT), and a worker
+    // holds nothing that its end could lose.
     for (Worker &worker : workers_) {
         if (worker.pid > 0) {
-            kill(worker.pid, SIGTERM);
+            kill(worker.pid, SIGKILL);
         }
     }
     for (size_t slot = 0; slot < workers_.size(); ++slot) {

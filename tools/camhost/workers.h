@@ -2,6 +2,7 @@
 // loaded plug-in, and sends its results to the parent as frames through its own pipe.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -17,6 +18,11 @@
 
 namespace camhost {
 
+// The signals that end a batch early as Ctrl-C does. The parent catches them, unless one was
+// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it.
+// Its workers die of them.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // What every worker reads; complete before the first is forked.
 struct BatchContext {
     const Options *options;
@@ -25,12 +31,25 @@ struct BatchContext {
     std::vector<BatchItem> items;
     std::vector<WalkedDirectory> directories;  // where the walk found the items
     std::vector<uint32_t> jobs;                // indices of the items that the workers judge
+    // The results that may wait in the parent for their turn (a row before them not yet
+    // there): at that many, no worker takes a new image until the rows out catch up. So a
+    // slow image, or a worker stopped, holds up the batch but does not fill its memory.
+    uint32_t maxWaiting = 0;
 };
 
-// In memory shared by the parent and its workers: the next job to take, and what each worker
-// is judging now (so that an image that kills its worker is named).
+// Per worker: some 10 ms of its results at full speed (far more in a sanitizer build), to ride
+// out a slow image or a worker that the system holds back for a moment.
+inline constexpr uint32_t kMaxWaitingPerWorker = 64;
+
+inline constexpr int64_t kNoImage = -1;
+
+// In memory shared by the parent and its workers: the next job to take, the results waiting
+// in the parent for their turn, and the image each worker is judging now (so that an image
+// that kills its worker is known). A worker names an image there before it claims it, so that
+// no image is lost with a worker, whenever it dies.
 struct SharedState {
     std::atomic<uint32_t> nextJob;
+    std::atomic<uint32_t> waiting;
     std::atomic<int64_t> current[kMaxJobs];
 };
 
@@ -43,13 +62,22 @@ ImageResult BadInput(BatchFormat format, const BatchItem &item, const std::strin
 // "PATH: still loaded after dlclose; ...": a plug-in that a batch cannot use.
 std::string StillLoaded(const std::string &pluginPath);
 
-// "PATH: the plug-in ended its host with signal N (...)", for an image its worker died on.
-std::string WorkerDeath(const BatchItem &item, int status);
+// "signal 9 (Killed)", "exit status 3": how a process ended (`status` as waitpid reports it).
+std::string HowItEnded(int status);
+
+// "PATH: the worker ended with signal 11 (Segmentation fault) while judging it, and again in a
+// fresh worker": an image that two workers in turn died on (`first`, `second`: their statuses,
+// as waitpid reports them).
+std::string WorkerDeaths(const BatchItem &item, int first, int second);
 
 struct Worker {
     pid_t pid = -1;
     int fd = -1;         // the read end of its result pipe
     std::string buffer;  // what it sent that is not yet a whole frame
+    // The image it was started to judge once more, after a worker died on it; kNoImage if none.
+    int64_t retried = kNoImage;
+    int firstDeath = 0;    // then: how that worker ended
+    size_t delivered = 0;  // results it sent
 };
 
 class WorkerPool {
@@ -64,14 +92,15 @@ public:
 
     // `count` workers. Empty on success.
     std::string Start(size_t count);
-    // A fresh worker in `slot`, which takes the next jobs. Empty on success.
-    std::string Spawn(size_t slot);
+    // A fresh worker in `slot`, which judges `retried` first (unless kNoImage) and then takes
+    // the next jobs. Empty on success.
+    std::string Spawn(size_t slot, int64_t retried = kNoImage, int firstDeath = 0);
     // Everything the worker's pipe holds now, appended to its buffer; true at its end (the
     // worker is gone).
     bool Drain(size_t slot);
     // The worker's end: its status, as waitpid reports it.
     int Reap(size_t slot);
-    // Every worker still running: ended (SIGTERM) and reaped.
+    // Every worker still running: killed and reaped.
     void Stop();
 
     std::vector<Worker> &Workers() { return workers_; }
