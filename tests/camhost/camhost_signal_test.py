@@ -57,16 +57,24 @@ def alive(process):
     return state is not None and state[0] != "Z"
 
 
-def blocked(process):
-    """Asleep without using the CPU for a while: a worker does so only on a full pipe."""
-    def now():
-        with open("/proc/%d/stat" % process[0]) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return fields[0], int(fields[11]) + int(fields[12])  # state, user + system time
+# write(2) by the host's numbering (an emulated worker is a host process, so the host's).
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
 
-    before = now()
-    time.sleep(0.05)
-    return before[0] == "S" and now() == before
+
+def blocked(process):
+    """In write(2) on a pipe, asleep: a worker is so only when its pipe to the parent is full.
+    (Asleep with no CPU time for a while is not enough: a worker also sleeps between images,
+    and then its death costs no image.)"""
+    with open("/proc/%d/stat" % process[0]) as f:
+        state = f.read().rsplit(")", 1)[1].split()[0]
+    with open("/proc/%d/syscall" % process[0]) as f:
+        fields = f.read().split()
+    if state != "S" or len(fields) < 2 or not fields[0].isdigit():
+        return False
+    if int(fields[0]) != WRITE_SYSCALL:
+        return False
+    target = os.readlink("/proc/%d/fd/%d" % (process[0], int(fields[1], 16)))
+    return target.startswith("pipe:")
 
 
 def wait_until(condition, what, seconds=TIMEOUT):
