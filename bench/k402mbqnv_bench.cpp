@@ -238,8 +238,8 @@ BENCHMARK(BM_SetSensorIndex_Gated_Static);
 // ---- GetSensorType after its table exists ----
 
 // No key at all (every key searched), and only the last key in key order.
-const char *const kNameNoKey = "imx766_ofilm_rear_main_sensor";
-const char *const kNameLastKey = "imx766_rear_main_SUNNY_SUNNY_sensor_SUNNY";
+const char *const kNameNoKey = "abc123_ofilm_rear_main_sensor";
+const char *const kNameLastKey = "abc123_rear_main_SUNNY_SUNNY_sensor_SUNNY";
 
 void BM_Baseline_EighteenFinds(benchmark::State &state, const char *text)
 {

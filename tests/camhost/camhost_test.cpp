@@ -312,10 +312,10 @@ const RunCase kRunCases[] = {
      {}},
     // "_M06" is OFILM's alias: 2.
     {"SensorNameAndIndexReachThePlugin",
-     {"--sensor-name", "imx_M06", "--sensor-index", "7", "@valid.otp"},
+     {"--sensor-name", "abc_M06", "--sensor-index", "7", "@valid.otp"},
      0,
-     {"sensor name      imx_M06, index 7\n", "sensor type      2 OFILM"},
-     {RecordBody(sites::kSensorIndexSet, 7), RecordBody(sites::kSensorTypeFound, "imx_M06", 2)},
+     {"sensor name      abc_M06, index 7\n", "sensor type      2 OFILM"},
+     {RecordBody(sites::kSensorIndexSet, 7), RecordBody(sites::kSensorTypeFound, "abc_M06", 2)},
      {}},
     {"SensorNameWithoutMaker",
      {"--sensor-name", "plain", "@valid.otp"},
@@ -335,9 +335,9 @@ const RunCase kRunCases[] = {
     // GNU conventions: --opt=value, a unique prefix, options after the IMAGE, "--" before a
     // file name that starts with '-'.
     {"OptionValueAfterEquals",
-     {"--sensor-name=imx_M06", "--sensor-i", "7", "@valid.otp"},
+     {"--sensor-name=abc_M06", "--sensor-i", "7", "@valid.otp"},
      0,
-     {"sensor name      imx_M06, index 7\n"},
+     {"sensor name      abc_M06, index 7\n"},
      {},
      {}},
     {"OptionsAfterTheImage",

@@ -21,7 +21,7 @@ struct QuoteCase {
 // clang-format off: input bytes, then the literal JSON expected
 const QuoteCase kQuoteCases[] = {
     {"empty", "", R"("")"},
-    {"plain ASCII", "IMX_SUNNY 0x4E ~", R"("IMX_SUNNY 0x4E ~")"},
+    {"plain ASCII", "ABC_SUNNY 0x4E ~", R"("ABC_SUNNY 0x4E ~")"},
     {"two-character escapes", "\"\\\n\r\t\b\f", R"("\"\\\n\r\t\b\f")"},
     {"NUL and the other control bytes", std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
     {"DEL", "\x7f", R"("\u007f")"},

@@ -127,7 +127,7 @@ TEST_F(ConcurrencyTest, FirstGetSensorTypeCallsFromManyThreadsAllSeeTheWholeTabl
 {
     constexpr int kCallsPerThread = 20;
     // "_LG" comes before "_SUNNY" in key order, so only a complete table answers 5.
-    spec_->SetSensorName("IMX_SUNNY_LG_01");
+    spec_->SetSensorName("ABC_SUNNY_LG_01");
     hilog_standin::StartCapture();
     std::atomic<int> wrong{0};
     RunTogether(kThreads, [&](int) {
@@ -140,7 +140,7 @@ TEST_F(ConcurrencyTest, FirstGetSensorTypeCallsFromManyThreadsAllSeeTheWholeTabl
     EXPECT_EQ(wrong.load(), 0);
     const std::vector<hilog_standin::Record> records = hilog_standin::TakeRecords();
     ASSERT_EQ(records.size(), static_cast<size_t>(kThreads * kCallsPerThread));
-    const std::string body = cam_test::RecordBody(sites::kSensorTypeFound, "IMX_SUNNY_LG_01", 5);
+    const std::string body = cam_test::RecordBody(sites::kSensorTypeFound, "ABC_SUNNY_LG_01", 5);
     for (const hilog_standin::Record &record : records) {
         EXPECT_EQ(record.format, sites::kSensorTypeFound.format);
         EXPECT_EQ(record.level, sites::kSensorTypeFound.level);

@@ -150,7 +150,7 @@ void SensorTypeThenUnload(const Reporter &report)
     {
         std::shared_ptr<ISensorSpec> spec;
         plugin.getSpec(spec);
-        spec->SetSensorName("IMX_SUNNY");
+        spec->SetSensorName("ABC_SUNNY");
         report.Note("type", std::to_string(spec->GetSensorType()));
     }
     report.Phase("use");
@@ -175,7 +175,7 @@ void ExitWithoutUnload(const Reporter &report)
     {
         std::shared_ptr<ISensorSpec> spec;
         plugin.getSpec(spec);
-        spec->SetSensorName("IMX_SUNNY");
+        spec->SetSensorName("ABC_SUNNY");
         spec->GetSensorType();
     }
     report.Phase("use");

@@ -171,7 +171,7 @@ TEST(NoThrowBoundary, AFailedFirstSensorTypeBuildsTheTableOnTheNextCall)
     ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
     const std::shared_ptr<ISensorSpec> spec = plugin.Spec();
     ASSERT_NE(spec, nullptr);
-    spec->SetSensorName("IMX_SUNNY");
+    spec->SetSensorName("ABC_SUNNY");
     {
         cam_test::ThrowingAllocationFailure noMemory;
         EXPECT_EQ(spec->GetSensorType(), -1);

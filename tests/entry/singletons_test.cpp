@@ -166,7 +166,7 @@ TEST_F(Factories, StateStoredThroughOneCopyIsSeenThroughLaterCopies)
         plugin_.getSpec(first);
         ASSERT_EQ(first->SetOTP(image.data()), 0);
         first->SetSensorIndex(3);
-        first->SetSensorName("IMX_SUNNY");
+        first->SetSensorName("ABC_SUNNY");
     }  // the first copy is released here
     std::shared_ptr<ISensorSpec> later;
     plugin_.getSpec(later);
@@ -177,7 +177,7 @@ TEST_F(Factories, StateStoredThroughOneCopyIsSeenThroughLaterCopies)
     EXPECT_EQ(later->GetSensorIndex(), 3);
     std::string name;
     later->GetSensorName(name);
-    EXPECT_EQ(name, "IMX_SUNNY");
+    EXPECT_EQ(name, "ABC_SUNNY");
 }
 
 TEST_F(Factories, LibraryKeepsItsOwnOwnerOfTheSpec)

@@ -93,7 +93,7 @@ const Site kSites[] = {
     {sites::kOtpLengthUnknownType, [](TestSpec &s) { (void)s.GetOTPLength(1); }},
     {sites::kSensorTypeFound,
      [](TestSpec &s) {
-         s.SetSensorName("IMX_SUNNY");
+         s.SetSensorName("ABC_SUNNY");
          (void)s.GetSensorType();
      }},
     {sites::kSensorTypeNotFound, [](TestSpec &s) { (void)s.GetSensorType(); }},

@@ -60,30 +60,30 @@ const NameCase kNameCases[] = {
     {"Underscore", "_", -1},
     // Keys cut short, or longer than the name: no match.
     {"KeyPrefixOnly", "_LUXVISION", -1},
-    {"AliasPrefixOnly", "imx_M0", -1},
-    {"NoUnderscore", "IMX586SUNNY", -1},
-    {"NoSuchAlias", "IMX_M10_M00", -1},
-    {"SplitKey", "IMX_SUN_NY", -1},
+    {"AliasPrefixOnly", "abc_M0", -1},
+    {"NoUnderscore", "ABC123SUNNY", -1},
+    {"NoSuchAlias", "ABC_M10_M00", -1},
+    {"SplitKey", "ABC_SUN_NY", -1},
     // Case-sensitive.
-    {"LowerCase", "imx586_sunny", -1},
-    {"MixedCase", "imx586_Sunny", -1},
+    {"LowerCase", "abc123_sunny", -1},
+    {"MixedCase", "abc123_Sunny", -1},
     // Anywhere in the name, also inside a longer word.
-    {"InTheMiddle", "imx586_SUNNY_rear", 3},
-    {"AtTheEnd", "imx586_SUNNY", 3},
-    {"LgInLongerWord", "imx586_LGXYZ", 5},
-    {"M01InLongerNumber", "imx586_M0112", 3},
+    {"InTheMiddle", "abc123_SUNNY_rear", 3},
+    {"AtTheEnd", "abc123_SUNNY", 3},
+    {"LgInLongerWord", "abc123_LGXYZ", 5},
+    {"M01InLongerNumber", "abc123_M0112", 3},
     // Several keys: the earlier one in key order wins, wherever it stands.
-    {"SunnyAndLg", "imx_SUNNY_LG", 5},
-    {"LgAndSunny", "imx_LG_SUNNY", 5},
-    {"OfilmAndM01", "imx_OFILM_M01", 3},
-    {"SamsungAndByd", "imx_SAMSUNG_BYD", 10},
-    {"M09AndFoxconn", "imx_M09_FOXCONN", 6},
+    {"SunnyAndLg", "abc_SUNNY_LG", 5},
+    {"LgAndSunny", "abc_LG_SUNNY", 5},
+    {"OfilmAndM01", "abc_OFILM_M01", 3},
+    {"SamsungAndByd", "abc_SAMSUNG_BYD", 10},
+    {"M09AndFoxconn", "abc_M09_FOXCONN", 6},
     // 4096 bytes before the key.
     {"VeryLong", std::string(4096, 'x') + "_QTECH", 8},
     {"VeryLongNoKey", std::string(4096, '_'), -1},
     // The whole stored name is searched, also past an embedded NUL byte.
-    {"KeyAfterNul", std::string("imx586\0_SHARP", 13), 11},
-    {"NoKeyAfterNul", std::string("imx586\0_sharp", 13), -1},
+    {"KeyAfterNul", std::string("abc123\0_SHARP", 13), 11},
+    {"NoKeyAfterNul", std::string("abc123\0_sharp", 13), -1},
 };
 
 class SensorTypeByName : public ::testing::TestWithParam<NameCase> {};

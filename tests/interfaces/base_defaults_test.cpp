@@ -341,8 +341,8 @@ TEST(BaseAccessors, SensorNameIsCopiedWhole)
 {
     const std::string names[] = {
         "",
-        "IMX_SUNNY",
-        std::string("IMX\0_SUNNY", 10),  // an embedded NUL: copied as std::string, not as C text
+        "ABC_SUNNY",
+        std::string("ABC\0_SUNNY", 10),  // an embedded NUL: copied as std::string, not as C text
         std::string(5000, 'n') + "_M01",
     };
     cam_test::Plugin plugin;

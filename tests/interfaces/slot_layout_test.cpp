@@ -408,10 +408,10 @@ TEST_F(PluginVtable, SetterAndGetterSlotsWorkInPairs)
 
     // 48 SetSensorName takes its string by value (a caller-made copy, passed by address), 49
     // GetSensorName fills a reference, 50 GetSensorType reads the maker suffix back.
-    Slot<void (*)(ISensorSpec *, std::string)>(s, 48)(s, std::string("IMX_SUNNY"));
+    Slot<void (*)(ISensorSpec *, std::string)>(s, 48)(s, std::string("ABC_SUNNY"));
     std::string name = "previous";
     Slot<void (*)(ISensorSpec *, std::string &)>(s, 49)(s, name);
-    EXPECT_EQ(name, "IMX_SUNNY");
+    EXPECT_EQ(name, "ABC_SUNNY");
     EXPECT_EQ(Slot<signed char (*)(ISensorSpec *)>(s, 50)(s), 3);  // "_SUNNY" -> 3
 
     // 0 SetOTP, 15 GetOtpFlag, 2 GetOTP

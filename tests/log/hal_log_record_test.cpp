@@ -119,13 +119,13 @@ const RecordCase kRecordCases[] = {
     // The load-time name "default" has no maker suffix: warning of the generic file.
     {"GenericWarn", [](ISensorSpec &s) { (void)s.GetSensorType(); }, &sites::kSensorTypeNotFound,
      RecordBody(sites::kSensorTypeNotFound, "default")},
-    // "IMX_SUNNY" holds "_SUNNY", maker type 3: info of the generic file.
+    // "ABC_SUNNY" holds "_SUNNY", maker type 3: info of the generic file.
     {"GenericInfo",
      [](ISensorSpec &s) {
-         s.SetSensorName("IMX_SUNNY");
+         s.SetSensorName("ABC_SUNNY");
          (void)s.GetSensorType();
      },
-     &sites::kSensorTypeFound, RecordBody(sites::kSensorTypeFound, "IMX_SUNNY", 3)},
+     &sites::kSensorTypeFound, RecordBody(sites::kSensorTypeFound, "ABC_SUNNY", 3)},
 };
 
 // Test names carry the row's name instead of the row's bytes.

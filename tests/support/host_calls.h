@@ -52,7 +52,7 @@ struct HostProbe {
     HalCamera::_OtpDebugInfo debugInfo;
     // Longer than any short-string buffer: copying it allocates.
     std::string longName = std::string(64, 'n') + "_SUNNY";
-    std::string shortName = "IMX_SUNNY";
+    std::string shortName = "ABC_SUNNY";
     std::string text = "short";
     std::vector<char> chars;
     std::vector<unsigned char> uchars;

@@ -416,7 +416,7 @@ Host options (one image and a batch):
                         camhost --plugin build/default/%s
   --sensor-name NAME  sensor name handed to SetSensorName; its maker suffix decides the
                       sensor type (default %s)
-                        camhost --sensor-name imx_OFILM
+                        camhost --sensor-name abc_OFILM
   --sensor-index N    sensor index handed to SetSensorIndex (default %d)
                         camhost --sensor-index 2
   --log-level N       gHalLogLevel for the plug-in: 4 shows debug records and up, 1 only
