@@ -263,6 +263,9 @@ class WorkerDeaths(Scratch):
         tracer.interrupt()
         wait_until(lambda: blocked(first), "the worker waiting for its parent to read")
         os.kill(first[0], signal.SIGKILL)
+        # Dead before the parent reads on: a writer that a kill has woken but that has not run
+        # yet still finishes its write once the pipe has room, and its image is then no loss.
+        wait_until(lambda: not alive(first), "the worker dead")
         tracer.resume()
         for fresh_worker in range(2):
             fresh = tracer.next_fork()
