@@ -111,6 +111,14 @@ std::string OutputFile::Open(const std::string &path, bool replace)
         if (!S_ISREG(status.st_mode)) {
             return NotWritable(path, status.st_mode);
         }
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && SameFile(out, status)) {
+            // The file stdout was opened on (`-o /dev/stdout > FILE`): written as the stream it
+            // is, where stdout stands in it, not replaced under it.
+            OpenStdout();
+            shownPath_ = path;
+            return {};
+        }
         if (!replace) {
             return ExistsError(path);
         }
