@@ -278,8 +278,9 @@ int RunBatch(const Options &options)
 
     BatchContext context;
     context.options = &options;
-    context.request = RequestFor(options);
-    context.pluginBuildIdWord = ReadBuildIdWord(context.request.pluginPath);
+    if (const std::string error = RequestFor(options, context.request); !error.empty()) {
+        return Trouble(error);
+    }
     context.items = std::move(collected.items);
     context.directories = std::move(collected.directories);
     context.jobs.reserve(context.items.size());
@@ -298,6 +299,7 @@ int RunBatch(const Options &options)
     if (!probe.unloaded) {
         return Trouble(StillLoaded(context.request.pluginPath));
     }
+    context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
 
     const std::string clash = OutputAmongInputs(options.outputPath, context.items);
     if (!clash.empty()) {

@@ -83,7 +83,10 @@ int RunHost(const Options &options)
         image = std::move(read.image);
     }
 
-    const HostRequest request = RequestFor(options);
+    HostRequest request;
+    if (const std::string error = RequestFor(options, request); !error.empty()) {
+        return Fail(error);
+    }
     SessionResult session = RunHostSession(request, image);
     if (!session.ok) {
         return Fail(session.error);
@@ -106,7 +109,11 @@ int RunHost(const Options &options)
 
 int Formats(const Options &options)
 {
-    const FormatsListing listing = ListFormats(FindPluginFile(options.pluginPath), options.json);
+    const PluginLookup plugin = FindPluginFile(options.pluginPath);
+    if (!plugin.error.empty()) {
+        return Fail(plugin.error);
+    }
+    const FormatsListing listing = ListFormats(plugin.path, options.json);
     if (!listing.ok) {
         return Fail(listing.error);
     }
@@ -148,7 +155,11 @@ int FixChecksum(const Options &options)
 
 int Version(const Options &options)
 {
-    const std::string plugin = FindPluginFile(options.pluginPath);
+    const PluginLookup lookup = FindPluginFile(options.pluginPath);
+    if (!lookup.error.empty()) {
+        return Fail(lookup.error);
+    }
+    const std::string &plugin = lookup.path;
     const PluginBuildId read = ReadPluginBuildId(plugin);
     if (!read.error.empty()) {
         return Fail(read.error);

@@ -411,8 +411,10 @@ One image:
                         camhost --json | python3 -m json.tool
 
 Host options (one image and a batch):
-  --plugin PATH       the plug-in to load; by default %s beside camhost,
-                      in the installed library folder, or by name through the loader
+  --plugin PATH       the plug-in to load (a name without / is ./NAME); by default the first
+                      %s found in camhost's folder DIR, in the installed
+                      library folder DIR/%s or in the build tree's DIR/%s; none
+                      found is an error (exit %d)
                         camhost --plugin build/default/%s
   --sensor-name NAME  sensor name handed to SetSensorName; its maker suffix decides the
                       sensor type (default %s)
@@ -478,6 +480,7 @@ The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text");
 keeps them only in its jsonl records.
 )",
                      HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
+                     CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
                      HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
                      kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
                      kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
