@@ -166,9 +166,9 @@ int Version(const Options &options)
     }
     const std::string wordText =
         read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
-    return Print(
-        std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + plugin + ", " + wordText + ")\n",
-        kExitAccepted);
+    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedPath(plugin) +
+                     ", " + wordText + ")\n",
+                 kExitAccepted);
 }
 
 int Run(const Options &options)
