@@ -449,8 +449,9 @@ Batch (more than one PATH, a directory, or any of these options):
 
 Format dictionary:
   --formats           the build-id word that the plug-in's records carry and every format
-                      of its "_hilog_" section with its offset, read from the file
-                        camhost --formats --json > formats-$(date +%%F).json
+                      of its "_hilog_" section with its offset, read from the file; keep
+                      one dictionary per build, named after the word --formats shows
+                        camhost --formats --json > formats-F9AC350C.json
 
 Checksum repair:
   --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x%02X only);
