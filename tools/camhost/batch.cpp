@@ -235,14 +235,13 @@ private:
 // Refuses an output file that is one of the images: the input is never written.
 std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
 {
-    struct stat target {};
-    if (output.empty() || output == "-" || stat(output.c_str(), &target) != 0) {
+    const std::optional<FileId> target =
+        output.empty() || output == "-" ? std::nullopt : cam_files::IdOfPath(output);
+    if (!target) {
         return {};
     }
     for (const BatchItem &item : items) {
-        struct stat status {};
-        if (stat(item.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
-            status.st_ino == target.st_ino) {
+        if (cam_files::IdOfPath(item.path) == target) {
             return output + ": is the input image " + item.path +
                    "; camhost never writes its input";
         }

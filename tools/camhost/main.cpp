@@ -21,6 +21,7 @@
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
+#include "tools/common/file_facts.h"
 
 namespace camhost {
 namespace {
@@ -120,14 +121,6 @@ int Formats(const Options &options)
     return Print(listing.output, kExitAccepted);
 }
 
-bool SameFile(const std::string &a, const std::string &b)
-{
-    struct stat first {};
-    struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 int FixChecksum(const Options &options)
 {
     ImageRead read = ReadImageFile(options.fixInput);
@@ -142,7 +135,7 @@ int FixChecksum(const Options &options)
                       HalCamera::kOtpChecksummedModuleId);
         return Fail(options.fixInput + ": module id " + text + "; nothing to fix");
     }
-    if (!options.force && SameFile(options.fixInput, options.fixOutput)) {
+    if (!options.force && cam_files::SameFile(options.fixInput, options.fixOutput)) {
         return Fail(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
     }
     const uint16_t old = StoredChecksum(image);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -476,7 +477,7 @@ Long options take their value as --opt=value or --opt value; "--" ends the optio
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
 usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
-129 SIGHUP, 143 SIGTERM).
+%d SIGHUP, %d SIGTERM).
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",
@@ -484,7 +485,8 @@ keeps them only in its jsonl records.
                      CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
                      HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
                      kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
-                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
+                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted,
+                     ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
 }
 
 }  // namespace camhost

@@ -19,10 +19,7 @@ namespace {
 // Bytes gathered before they are handed to the kernel: a batch row is a few hundred bytes.
 constexpr size_t kBufferBytes = 64 * 1024;
 
-std::string SystemError(const std::string &path, int error)
-{
-    return path + ": " + std::strerror(error);
-}
+using cam_files::SystemError;
 
 std::string NotWritable(const std::string &path, mode_t mode)
 {
@@ -31,11 +28,6 @@ std::string NotWritable(const std::string &path, mode_t mode)
 }
 
 bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
-
-bool SameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // `from` renamed to `to`, which must not exist: 0, else -1 with errno (EEXIST: `to` exists).
 // RENAME_NOREPLACE works where link() does not (vfat, exFAT, many FUSE and SMB mounts); link()
@@ -105,14 +97,15 @@ std::string OutputFile::Open(const std::string &path, bool replace)
             fd_ = fd;
             interactive_ = isatty(fd) == 1;
             struct stat out {};
-            isStdout_ = fstat(STDOUT_FILENO, &out) == 0 && SameFile(out, opened);
+            isStdout_ =
+                fstat(STDOUT_FILENO, &out) == 0 && cam_files::IdOf(out) == cam_files::IdOf(opened);
             return {};
         }
         if (!S_ISREG(status.st_mode)) {
             return NotWritable(path, status.st_mode);
         }
         struct stat out {};
-        if (fstat(STDOUT_FILENO, &out) == 0 && SameFile(out, status)) {
+        if (fstat(STDOUT_FILENO, &out) == 0 && cam_files::IdOf(out) == cam_files::IdOf(status)) {
             // The file stdout was opened on (`-o /dev/stdout > FILE`): written as the stream it
             // is, where stdout stands in it, not replaced under it.
             OpenStdout();
