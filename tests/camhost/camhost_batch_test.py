@@ -582,6 +582,22 @@ class OutputFile(Scratch):
                 if args[0] != "--format":  # the line saying so is not mixed into the image
                     self.assertIn("camhost: wrote %s: " % target, result.stderr.decode())
         self.assertFalse(os.path.exists(self.path("-")))
+        # stdout redirected to a file: /dev/stdout is that stream (no -f, nothing replaced),
+        # written where stdout stands in the file.
+        for args, content in self.writers():
+            sink = self.path("stdout-file")
+            write(sink, b"HEAD")
+            before = os.stat(sink).st_ino
+            with open(sink, "ab") as stdout:
+                result = subprocess.run(self.writer_command(args, "/dev/stdout"), cwd=self.dir,
+                                        stdout=stdout, stderr=subprocess.PIPE, timeout=600)
+            self.assertIn(result.returncode, (EXIT_ACCEPTED, EXIT_FINDING), result.stderr)
+            self.assertEqual(os.stat(sink).st_ino, before, args)
+            sent = open(sink, "rb").read()
+            self.assertEqual(sent[:4], b"HEAD", args)
+            self.assertWrote(args, content, sent[4:])
+            os.remove(sink)
+            self.assertEqual(self.leftovers(), [], args)
 
 
 class WriteErrors(Scratch):

@@ -364,7 +364,6 @@ const RunCase kRunCases[] = {
      {"accepted (0)"},
      {"D 0xD002BA0/CK402MBQNV_Spec"},
      {}},
-    {"FormatsGivenTwice", {"--formats", "--formats"}, 0, {"formats\n0x"}, {}, {}},
     {"SerialOf30Bytes",
      {"--write-sample", "@serial30.otp", "--serial", "012345678901234567890123456789"},
      0,
@@ -458,10 +457,6 @@ const BadInputCase kBadInputCases[] = {
     {"FixChecksumOntoItself",
      {"--fix-checksum", "@corrupt.otp", "@corrupt.otp"},
      "@corrupt.otp: is IN itself"},
-    {"FormatsOfAFileWithoutDictionary",
-     {"--formats", "--plugin", CAMHOST_NOT_A_PLUGIN},
-     ": no \"_hilog_\" section"},
-    {"PluginThatCannotBeLoaded", {"--plugin", "@absent.so"}, "cannot load plug-in: @absent.so: "},
     {"LibraryThatIsNoPlugin", {"--plugin", CAMHOST_NOT_A_PLUGIN}, ": no GetSpec entry point"},
     // 31 bytes.
     {"SerialTooLong",

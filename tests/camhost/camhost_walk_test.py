@@ -13,6 +13,7 @@ import json
 import os
 import resource
 import select
+import shutil
 import subprocess
 import sys
 import unittest
@@ -301,6 +302,21 @@ class Names(Scratch):
                       b", %d bytes\n" % IMAGE_SIZE, single.stdout)
         facts = json.loads(run("--json", os.fsdecode(image)).stdout)
         self.assertEqual(bytes.fromhex(facts["image"]["sourceHex"]), image)
+
+    def test_the_plugin_path_is_escaped_and_its_bytes_given(self):
+        plugin = os.path.join(os.fsencode(self.dir), b"plug\n-\xe9.so")
+        shutil.copyfile(json.loads(run("--formats", "--json").stdout)["plugin"], plugin)
+        shown = os.fsencode(self.dir) + rb"/plug\n-\351.so"
+        argument = ("--plugin", os.fsdecode(plugin))
+        version = run("--version", *argument)
+        self.assertIn(b" (plug-in " + shown + b", build-id word 0x", version.stdout)
+        self.assertTrue(run("--formats", *argument).stdout.startswith(b"plug-in " + shown + b"\n"))
+        self.assertTrue(run(*argument).stdout.startswith(b"plug-in          " + shown + b"\n"))
+        # JSON: the bytes beside the string, "pluginHex" in the dictionary's flat object.
+        dictionary = json.loads(run("--formats", "--json", *argument).stdout)
+        self.assertEqual(bytes.fromhex(dictionary["pluginHex"]), plugin)
+        facts = json.loads(run("--json", *argument).stdout)
+        self.assertEqual(bytes.fromhex(facts["plugin"]["pathHex"]), plugin)
 
 
 if __name__ == "__main__":

@@ -57,7 +57,8 @@ void WriteFile(const fs::path &path, const Bytes &bytes)
 }
 
 // camhost (behind the emulator of a cross build) in `dir`, its output in files there.
-Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &dir)
+Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &dir,
+                   const std::string &camhost = CAMHOST_PATH)
 {
     std::vector<std::string> command;
     const std::string emulator = CAMHOST_EMULATOR;  // words separated by '|'
@@ -68,7 +69,7 @@ Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &dir)
         }
         start = end + 1;
     }
-    command.push_back(CAMHOST_PATH);
+    command.push_back(camhost);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : command) {
@@ -238,6 +239,28 @@ TEST_P(UnusablePlugin, EndsWithOneLineNamingFileAndReason)
         std::string("camhost: ") + mode.before + Expand(file.path) + ": " + file.reason;
     EXPECT_EQ(outcome.err.compare(0, expected.size(), expected), 0) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+}
+
+// No --plugin, and no plug-in where camhost looks: refused in every mode, the folders named,
+// never a name left to the loader's search (which no check of the file would precede).
+TEST_F(PluginFile, NoPluginWhereTheDefaultLookupSearches)
+{
+    const fs::path bin = dir_ / "lonely" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(CAMHOST_PATH, bin / "camhost", fs::copy_options::overwrite_existing);
+    for (const ModeCase &mode : kModes) {
+        const Outcome outcome = RunCamhost(mode.args, dir_, (bin / "camhost").string());
+        EXPECT_EQ(outcome.exitStatus, 2) << mode.name;
+        EXPECT_EQ(outcome.out, "") << mode.name;
+        const std::string start = "camhost: no --plugin given, and no cam.TQM.k402mbqnv.so in " +
+                                  bin.string() + ", " + (dir_ / "lonely" / "lib").string() + " or ";
+        const std::string end = "; give --plugin FILE\n";
+        EXPECT_EQ(outcome.err.compare(0, start.size(), start), 0) << outcome.err;
+        EXPECT_TRUE(outcome.err.size() > end.size() &&
+                    outcome.err.compare(outcome.err.size() - end.size(), end.size(), end) == 0)
+            << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusablePlugin,

@@ -235,14 +235,13 @@ private:
 // Refuses an output file that is one of the images: the input is never written.
 std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
 {
-    struct stat target {};
-    if (output.empty() || output == "-" || stat(output.c_str(), &target) != 0) {
+    const std::optional<FileId> target =
+        output.empty() || output == "-" ? std::nullopt : cam_files::IdOfPath(output);
+    if (!target) {
         return {};
     }
     for (const BatchItem &item : items) {
-        struct stat status {};
-        if (stat(item.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
-            status.st_ino == target.st_ino) {
+        if (cam_files::IdOfPath(item.path) == target) {
             return output + ": is the input image " + item.path +
                    "; camhost never writes its input";
         }
@@ -278,8 +277,9 @@ int RunBatch(const Options &options)
 
     BatchContext context;
     context.options = &options;
-    context.request = RequestFor(options);
-    context.pluginBuildIdWord = ReadBuildIdWord(context.request.pluginPath);
+    if (const std::string error = RequestFor(options, context.request); !error.empty()) {
+        return Trouble(error);
+    }
     context.items = std::move(collected.items);
     context.directories = std::move(collected.directories);
     context.jobs.reserve(context.items.size());
@@ -298,6 +298,7 @@ int RunBatch(const Options &options)
     if (!probe.unloaded) {
         return Trouble(StillLoaded(context.request.pluginPath));
     }
+    context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
 
     const std::string clash = OutputAmongInputs(options.outputPath, context.items);
     if (!clash.empty()) {

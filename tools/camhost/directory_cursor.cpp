@@ -16,9 +16,7 @@ namespace {
 // depth of a tree costs no descriptors.
 constexpr size_t kHeldLevels = 64;
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-FileId IdOf(const struct stat &status) { return {status.st_dev, status.st_ino}; }
+using cam_files::IdOf;
 
 // Why `name` in `parentFd` could not be opened as a directory (`followed`: through a link).
 std::string OpenError(int parentFd, const std::string &name, bool followed, int error)

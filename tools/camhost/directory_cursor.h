@@ -4,6 +4,8 @@
 // is checked to be the one the walk found (no link swapped in since is followed).
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,9 @@
 namespace camhost {
 
 inline constexpr int32_t kNoDirectory = -1;
+
+// How the walk and the cursor open a directory: for reading, only a directory, not inherited.
+inline constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // A directory the walk entered: a PATH as given (a root of the walk) or an entry of one above.
 struct WalkedDirectory {

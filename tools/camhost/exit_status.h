@@ -1,6 +1,8 @@
 // camhost's exit statuses, one set for every mode.
 #pragma once
 
+#include <csignal>
+
 namespace camhost {
 
 enum ExitStatus : int {
@@ -10,10 +12,12 @@ enum ExitStatus : int {
     kExitFinding = 1,
     // A bad input or a usage error, or what kept camhost from its work.
     kExitTrouble = 2,
-    kExitInterrupted = 130,  // 128 + SIGINT, as shells report it
 };
 
 // A batch ended early by a signal (SIGINT, SIGTERM, SIGHUP): 128 + its number, as shells report it.
 inline constexpr int ExitForSignal(int signal) { return 128 + signal; }
+
+// Ctrl-C's.
+inline constexpr int kExitInterrupted = ExitForSignal(SIGINT);
 
 }  // namespace camhost

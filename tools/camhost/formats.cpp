@@ -4,6 +4,7 @@
 
 #include "tools/camhost/build_id.h"
 #include "tools/camhost/json_writer.h"
+#include "tools/camhost/report_fields.h"
 
 namespace camhost {
 namespace {
@@ -58,7 +59,7 @@ FormatsListing ListFormats(const std::string &pluginPath, bool json)
     if (json) {
         JsonWriter writer(listing.output);
         writer.BeginObject();
-        writer.Field("plugin", pluginPath);
+        PathField(writer, "plugin", pluginPath);
         writer.Field("buildIdWord", *word);
         writer.Key("formats");
         writer.BeginArray();
@@ -74,7 +75,7 @@ FormatsListing ListFormats(const std::string &pluginPath, bool json)
         char head[96];
         std::snprintf(head, sizeof(head), "build-id word 0x%08X, %zu formats\n", *word,
                       formats.size());
-        listing.output = std::string("plug-in ") + pluginPath + "\n" + head;
+        listing.output = "plug-in " + EscapedPath(pluginPath) + "\n" + head;
         for (const cam_elf::HilogFormat &format : formats) {
             char offset[16];
             std::snprintf(offset, sizeof(offset), "0x%04X  ", format.offset);

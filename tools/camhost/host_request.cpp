@@ -1,15 +1,17 @@
 #include "tools/camhost/host_request.h"
 
+#include <utility>
+
 namespace camhost {
 
-HostRequest RequestFor(const Options &options)
+std::string RequestFor(const Options &options, HostRequest &request)
 {
-    HostRequest request;
-    request.pluginPath = FindPluginFile(options.pluginPath);
+    PluginLookup lookup = FindPluginFile(options.pluginPath);
+    request.pluginPath = std::move(lookup.path);
     request.sensorName = options.sensorName;
     request.sensorIndex = options.sensorIndex;
     request.logLevel = options.logLevel;
-    return request;
+    return lookup.error;
 }
 
 }  // namespace camhost

@@ -14,10 +14,7 @@ namespace {
 
 using HalCamera::kOtpImageSize;
 
-std::string SystemError(const std::string &path, int error)
-{
-    return path + ": " + std::strerror(error);
-}
+using cam_files::SystemError;
 
 std::string SizeError(const std::string &path, const std::string &size)
 {
@@ -43,26 +40,6 @@ private:
 };
 
 }  // namespace
-
-const char *FileKind(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a named pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return S_ISLNK(mode) ? "a symbolic link" : "not a regular file";
-}
 
 std::string NotARegularFile(const std::string &path, mode_t mode)
 {
@@ -120,7 +97,7 @@ ImageRead ReadImage(int directoryFd, const char *name, const std::string &path, 
         result.error = NotARegularFile(path, status.st_mode);
         return result;
     }
-    if (rule == LinkRule::kFollowToSame && FileId{status.st_dev, status.st_ino} != *linkTarget) {
+    if (rule == LinkRule::kFollowToSame && cam_files::IdOf(status) != *linkTarget) {
         result.error = path +
                        ": a symbolic link that leads to another file than when the batch "
                        "began; not followed";

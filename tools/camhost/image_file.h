@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/camhost/sample_image.h"
+#include "tools/common/file_facts.h"
 
 namespace camhost {
 
@@ -15,20 +16,8 @@ struct ImageRead {
     std::string error;  // "PATH: problem"
 };
 
-// A file's identity, as stat gives it.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId &other) const
-    {
-        return device == other.device && inode == other.inode;
-    }
-    bool operator!=(const FileId &other) const { return !(*this == other); }
-    bool operator<(const FileId &other) const
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
+using cam_files::FileId;
+using cam_files::FileKind;
 
 // Accepts exactly kOtpImageSize bytes from a regular file; anything else is an error, so that
 // the plug-in is never handed a shorter buffer. Never blocks on a named pipe or a device.
@@ -42,9 +31,6 @@ ImageRead ReadImageFile(const std::string &path, OtpImage buffer = {});
 // swapped in after the walk and is refused.
 ImageRead ReadWalkedImage(int directoryFd, const char *name, const std::string &shownPath,
                           const FileId *linkTarget, OtpImage buffer);
-
-// "a named pipe", "a directory", ...: the type of a file that is not a regular file.
-const char *FileKind(mode_t mode);
 
 // "PATH: a named pipe, not a regular file; ...", for any file type other than a regular file.
 std::string NotARegularFile(const std::string &path, mode_t mode);

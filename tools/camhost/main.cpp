@@ -21,6 +21,7 @@
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
+#include "tools/common/file_facts.h"
 
 namespace camhost {
 namespace {
@@ -83,7 +84,10 @@ int RunHost(const Options &options)
         image = std::move(read.image);
     }
 
-    const HostRequest request = RequestFor(options);
+    HostRequest request;
+    if (const std::string error = RequestFor(options, request); !error.empty()) {
+        return Fail(error);
+    }
     SessionResult session = RunHostSession(request, image);
     if (!session.ok) {
         return Fail(session.error);
@@ -106,19 +110,15 @@ int RunHost(const Options &options)
 
 int Formats(const Options &options)
 {
-    const FormatsListing listing = ListFormats(FindPluginFile(options.pluginPath), options.json);
+    const PluginLookup plugin = FindPluginFile(options.pluginPath);
+    if (!plugin.error.empty()) {
+        return Fail(plugin.error);
+    }
+    const FormatsListing listing = ListFormats(plugin.path, options.json);
     if (!listing.ok) {
         return Fail(listing.error);
     }
     return Print(listing.output, kExitAccepted);
-}
-
-bool SameFile(const std::string &a, const std::string &b)
-{
-    struct stat first {};
-    struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 int FixChecksum(const Options &options)
@@ -135,7 +135,7 @@ int FixChecksum(const Options &options)
                       HalCamera::kOtpChecksummedModuleId);
         return Fail(options.fixInput + ": module id " + text + "; nothing to fix");
     }
-    if (!options.force && SameFile(options.fixInput, options.fixOutput)) {
+    if (!options.force && cam_files::SameFile(options.fixInput, options.fixOutput)) {
         return Fail(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
     }
     const uint16_t old = StoredChecksum(image);
@@ -148,16 +148,20 @@ int FixChecksum(const Options &options)
 
 int Version(const Options &options)
 {
-    const std::string plugin = FindPluginFile(options.pluginPath);
+    const PluginLookup lookup = FindPluginFile(options.pluginPath);
+    if (!lookup.error.empty()) {
+        return Fail(lookup.error);
+    }
+    const std::string &plugin = lookup.path;
     const PluginBuildId read = ReadPluginBuildId(plugin);
     if (!read.error.empty()) {
         return Fail(read.error);
     }
     const std::string wordText =
         read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
-    return Print(
-        std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + plugin + ", " + wordText + ")\n",
-        kExitAccepted);
+    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedPath(plugin) +
+                     ", " + wordText + ")\n",
+                 kExitAccepted);
 }
 
 int Run(const Options &options)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -411,8 +412,10 @@ One image:
                         camhost --json | python3 -m json.tool
 
 Host options (one image and a batch):
-  --plugin PATH       the plug-in to load; by default %s beside camhost,
-                      in the installed library folder, or by name through the loader
+  --plugin PATH       the plug-in to load (a name without / is ./NAME); by default the first
+                      %s found in camhost's folder DIR, in the installed
+                      library folder DIR/%s or in the build tree's DIR/%s; none
+                      found is an error (exit %d)
                         camhost --plugin build/default/%s
   --sensor-name NAME  sensor name handed to SetSensorName; its maker suffix decides the
                       sensor type (default %s)
@@ -447,8 +450,9 @@ Batch (more than one PATH, a directory, or any of these options):
 
 Format dictionary:
   --formats           the build-id word that the plug-in's records carry and every format
-                      of its "_hilog_" section with its offset, read from the file
-                        camhost --formats --json > formats-$(date +%%F).json
+                      of its "_hilog_" section with its offset, read from the file; keep
+                      one dictionary per build, named after the word --formats shows
+                        camhost --formats --json > formats-F9AC350C.json
 
 Checksum repair:
   --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x%02X only);
@@ -473,14 +477,16 @@ Long options take their value as --opt=value or --opt value; "--" ends the optio
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
 usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
-129 SIGHUP, 143 SIGTERM).
+%d SIGHUP, %d SIGTERM).
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",
                      HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
+                     CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
                      HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
                      kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
-                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted);
+                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted,
+                     ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
 }
 
 }  // namespace camhost

@@ -19,10 +19,7 @@ namespace {
 // Bytes gathered before they are handed to the kernel: a batch row is a few hundred bytes.
 constexpr size_t kBufferBytes = 64 * 1024;
 
-std::string SystemError(const std::string &path, int error)
-{
-    return path + ": " + std::strerror(error);
-}
+using cam_files::SystemError;
 
 std::string NotWritable(const std::string &path, mode_t mode)
 {
@@ -32,9 +29,22 @@ std::string NotWritable(const std::string &path, mode_t mode)
 
 bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
-bool SameFile(const struct stat &a, const struct stat &b)
+// `from` renamed to `to`, which must not exist: 0, else -1 with errno (EEXIST: `to` exists).
+// RENAME_NOREPLACE works where link() does not (vfat, exFAT, many FUSE and SMB mounts); link()
+// and unlink() serve where the file system or the kernel knows no RENAME_NOREPLACE.
+int TakeNewName(const std::string &from, const std::string &to)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return -1;
+    }
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return -1;
+    }
+    unlink(from.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -87,11 +97,20 @@ std::string OutputFile::Open(const std::string &path, bool replace)
             fd_ = fd;
             interactive_ = isatty(fd) == 1;
             struct stat out {};
-            isStdout_ = fstat(STDOUT_FILENO, &out) == 0 && SameFile(out, opened);
+            isStdout_ =
+                fstat(STDOUT_FILENO, &out) == 0 && cam_files::IdOf(out) == cam_files::IdOf(opened);
             return {};
         }
         if (!S_ISREG(status.st_mode)) {
             return NotWritable(path, status.st_mode);
+        }
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && cam_files::IdOf(out) == cam_files::IdOf(status)) {
+            // The file stdout was opened on (`-o /dev/stdout > FILE`): written as the stream it
+            // is, where stdout stands in it, not replaced under it.
+            OpenStdout();
+            shownPath_ = path;
+            return {};
         }
         if (!replace) {
             return ExistsError(path);
@@ -221,19 +240,16 @@ std::string OutputFile::Commit()
     }
     const bool replace = kind_ == Kind::kReplacement;
     kind_ = Kind::kNone;
-    // link() refuses an existing name: nothing appeared there meanwhile. rename() replaces
-    // only a regular file, which Open found there and which is checked once more.
+    // A new name is taken only while nothing is there; rename() replaces only a regular file,
+    // which Open found there and which is checked once more.
     struct stat status {};
     if (replace && lstat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return shownPath_ + ": now " + FileKind(status.st_mode) + ", which camhost leaves alone";
     }
     const int placed = replace ? rename(temporaryPath_.c_str(), target_.c_str())
-                               : link(temporaryPath_.c_str(), target_.c_str());
+                               : TakeNewName(temporaryPath_, target_);
     if (placed != 0) {
         return errno == EEXIST ? ExistsError(shownPath_) : SystemError(shownPath_, errno);
-    }
-    if (!replace) {
-        unlink(temporaryPath_.c_str());
     }
     temporaryPath_.clear();
     return {};

@@ -6,7 +6,7 @@
 //   target is as it was. A symbolic link is followed to the file it leads to.
 // - An existing character device or named pipe is written to as a stream, as the shell's `>`
 //   would write it: nothing there is replaced. Other kinds of file are refused, their kind named.
-// - "-" is stdout.
+// - "-" is stdout, and so is the regular file stdout is open on, by any name (/dev/stdout).
 // Every write, flush and close is checked, and the first failure is reported with its reason;
 // the buffer is OutputFile's own, not stdio's, so that no flush elsewhere (before a fork, at
 // exit) can lose a failure or its errno.

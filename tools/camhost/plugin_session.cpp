@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "generic/otp_layout.h"
@@ -17,6 +18,7 @@
 #include "interfaces/module_entry.h"
 #include "tools/camhost/build_id.h"
 #include "tools/camhost/image_file.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/elf/elf_image.h"
 
 namespace camhost {
@@ -270,28 +272,36 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
     return loadPath;
 }
 
-// Beside camhost, then the installed library folder, then the build tree's plug-in folder, then
-// whatever the loader finds by name. A plug-in that is there but fails to load is reported, not
-// skipped.
-std::string FindPluginFile(const std::string &requested)
+// Beside camhost, then the installed library folder, then the build tree's plug-in folder. A
+// plug-in that is there but fails to load is reported, not skipped; none there is refused, not
+// left to the loader's own search, which would load a file no check has read.
+PluginLookup FindPluginFile(const std::string &requested)
 {
     if (!requested.empty()) {
         // A file name given is a file, never a name for the loader to search its folders for.
-        return requested.find('/') == std::string::npos ? "./" + requested : requested;
+        return {requested.find('/') == std::string::npos ? "./" + requested : requested, {}};
     }
+    const std::string name = HalCamera::kPluginFileName;
     const std::string dir = ExecutableDir();
-    if (!dir.empty()) {
-        const std::string name = HalCamera::kPluginFileName;
-        for (const std::string &candidate :
-             {dir + "/" + name, dir + "/" CAMHOST_INSTALL_LIB_DIR "/" + name,
-              dir + "/" CAMHOST_BUILD_PLUGIN_DIR "/" + name}) {
-            char resolved[PATH_MAX];
-            if (realpath(candidate.c_str(), resolved) != nullptr) {
-                return resolved;
-            }
-        }
+    if (dir.empty()) {
+        return {{},
+                "no --plugin given, and camhost cannot tell its own folder to look for " + name +
+                    " there; give --plugin FILE"};
     }
-    return HalCamera::kPluginFileName;
+    const char *const folders[] = {"", CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR};
+    constexpr size_t kFolderCount = sizeof(folders) / sizeof(folders[0]);
+    std::string searched;  // "A, B or C"
+    for (size_t i = 0; i < kFolderCount; ++i) {
+        const std::filesystem::path candidate =
+            (std::filesystem::path(dir) / folders[i] / name).lexically_normal();
+        char resolved[PATH_MAX];
+        if (realpath(candidate.c_str(), resolved) != nullptr) {
+            return {resolved, {}};
+        }
+        searched += i == 0 ? "" : i + 1 == kFolderCount ? " or " : ", ";
+        searched += EscapedPath(candidate.parent_path().string());
+    }
+    return {{}, "no --plugin given, and no " + name + " in " + searched + "; give --plugin FILE"};
 }
 
 std::string CheckPluginFile(const std::string &path)
@@ -308,10 +318,15 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
         return result;
     }
 
-    const std::string path = FindPluginFile(request.pluginPath);
-    // A bare name is the loader's to search for; a file is judged before the loader sees it,
-    // unless it is this process's private copy of a file judged already.
-    if (path.find('/') != std::string::npos && path != CheckedCopyPath()) {
+    const PluginLookup lookup = FindPluginFile(request.pluginPath);
+    if (!lookup.error.empty()) {
+        result.error = lookup.error;
+        return result;
+    }
+    const std::string &path = lookup.path;
+    // The file is judged before the loader sees it, unless it is this process's private copy
+    // of a file judged already.
+    if (path != CheckedCopyPath()) {
         const std::string fileError = CheckPluginFile(path);
         if (!fileError.empty()) {
             result.error = "cannot load plug-in: " + fileError;

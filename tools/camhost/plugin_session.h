@@ -13,7 +13,7 @@
 namespace camhost {
 
 struct HostRequest {
-    std::string pluginPath;  // empty: beside camhost, the installed library folder, the loader
+    std::string pluginPath;  // empty: FindPluginFile's default lookup
     std::string sensorName;
     int32_t sensorIndex = 0;
     std::optional<int32_t> logLevel;  // unset: leave gHalLogLevel alone
@@ -32,10 +32,14 @@ struct SessionResult {
     bool unloaded = false;  // the library left the process at the end: no state survives
 };
 
-// The file the session loads: `requested` ("./NAME" for a name without a folder), or the
-// default lookup (beside camhost, the installed library folder, the build tree), or the bare
-// file name for the loader's own search.
-std::string FindPluginFile(const std::string &requested);
+// The file the session loads: `requested` ("./NAME" for a name without a folder), or the first
+// found by the default lookup (beside camhost, the installed library folder, the build tree).
+// None found: `path` empty, and `error` names the folders searched.
+struct PluginLookup {
+    std::string path;
+    std::string error;
+};
+PluginLookup FindPluginFile(const std::string &requested);
 
 // Whether the file at `path` can be handed to the loader: ReadPluginFile's checks, then a shared
 // library for this camhost's machine. Empty when it can, else "PATH: problem" (which machine

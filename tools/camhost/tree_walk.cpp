@@ -16,10 +16,9 @@
 namespace camhost {
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
+using cam_files::IdOf;
 
-FileId IdOf(const struct stat &status) { return {status.st_dev, status.st_ino}; }
+constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
 
 // A file the walk already knows to be bad input.
 BatchItem BadItem(const std::string &path, std::string problem)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/file_facts.h"
+
 namespace cam_elf {
 
 class ElfImage::File {
@@ -75,22 +77,7 @@ constexpr MachineEntry kMachineNames[] = {
     {EM_S390, "IBM S/390"}, {EM_SPARCV9, "SPARC V9"}, {EM_NONE, "no machine (EM_NONE)"},
 };
 
-const char *FileKind(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a named pipe";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    return S_ISBLK(mode) ? "a block device" : "not a regular file";
-}
+using cam_files::FileKind;
 
 std::string Hex(uint64_t value)
 {
