@@ -1,6 +1,6 @@
 # The facts both builds use, read from the GN settings file cam_k402mbqnv.gni where each is
 # written once: the plug-in's sources in load order, the warning flags, the binary contract's
-# compile and link flags, the default log directory.
+# compile and link flags, the default log directory, the test-support library's sources.
 #   cam_gn_list(<gn name> <cmake variable>)     a list of strings: NAME = [ "a", "b" ]
 #   cam_gn_string(<gn name> <cmake variable>)   a string: NAME = "text"
 include_guard()
