@@ -1,6 +1,7 @@
 # The facts both builds use, read from the GN settings file cam_k402mbqnv.gni where each is
 # written once: the plug-in's sources in load order, the warning flags, the binary contract's
-# compile and link flags, the default log directory.
+# compile and link flags, the default log directory, the test-support library's sources, the
+# plug-in's file name.
 #   cam_gn_list(<gn name> <cmake variable>)     a list of strings: NAME = [ "a", "b" ]
 #   cam_gn_string(<gn name> <cmake variable>)   a string: NAME = "text"
 include_guard()
@@ -37,3 +38,5 @@ cam_gn_list(cam_build_id_ldflags CAM_BUILD_ID_LDFLAGS)
 cam_gn_list(cam_platform_contract_cflags_cc CAM_CONTRACT_CXX_FLAGS)
 cam_gn_list(cam_platform_contract_ldflags CAM_CONTRACT_LDFLAGS)
 cam_gn_string(cam_k402mbqnv_log_file_dir CAM_DEFAULT_LOG_FILE_DIR)
+cam_gn_string(cam_plugin_output_name CAM_PLUGIN_OUTPUT_NAME)
+cam_gn_string(cam_plugin_output_extension CAM_PLUGIN_OUTPUT_EXTENSION)
