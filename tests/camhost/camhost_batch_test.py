@@ -434,10 +434,10 @@ class OutputFile(Scratch):
     def writer_command(self, args, target, *extra):
         return camhost_command() + list(extra) + [target if a == "TARGET" else a for a in args]
 
-    def run_writer(self, args, target, *extra, preexec_fn=None):
+    def run_writer(self, args, target, *extra, preexec_fn=None, env=None):
         return subprocess.run(self.writer_command(args, target, *extra), cwd=self.dir,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
-                              preexec_fn=preexec_fn)
+                              preexec_fn=preexec_fn, env=env)
 
     def assertWrote(self, args, content, sent):
         """`sent` is what the writer `args` writes: `content`, a sample image, or the batch."""
@@ -456,10 +456,13 @@ class OutputFile(Scratch):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 
+        # A coverage build's camhost writes its profile at exit, under the same limit: into a
+        # folder of its own, so that the build's profile files are not cut short.
+        env = dict(os.environ, GCOV_PREFIX=self.path("profile"))
         for args, _ in self.writers():
             target = self.path("target")
             write(target, b"kept")
-            result = self.run_writer(args, target, "-f", preexec_fn=small_files)
+            result = self.run_writer(args, target, "-f", preexec_fn=small_files, env=env)
             self.assertEqual(result.returncode, EXIT_TROUBLE, args)
             self.assertIn("camhost: %s: File too large" % target, result.stderr.decode())
             self.assertEqual(open(target, "rb").read(), b"kept", args)
