@@ -35,7 +35,7 @@ bool Overlaps(const void *dest, const void *src, size_t count)
 // ---------------------------------------------------------------------------------------------
 // Formatted output. The format is read the way the library's own engine reads it, which is not
 // the C library's way: what it refuses is refused here too, %n in every spelling among it. Each
-// conversion is then rendered by the C library from a specification made here, never from the
+// conversion is then rendered by the C library from a directive made here, never from the
 // caller's text; only a floating-point one goes as written, as the library hands it on itself.
 
 // A width or precision in the format: a larger written number is a conversion error, and so is
@@ -81,7 +81,7 @@ struct Spec {
     char conversion = '\0';
 };
 
-// Where the reader is inside a specification; each part may follow only those before it,
+// Where the reader is inside a directive; each part may follow only those before it,
 // except that flags may also follow a width.
 enum class Part { kPercent, kFlags, kWidth, kDot, kPrecision, kSize };
 
@@ -101,7 +101,7 @@ bool AddDigit(int &field, char c)
 }
 
 // Reads the size letter at p (and the letters that belong to it) into spec. False for an 'I'
-// that starts no size the engine knows: it stands for itself, and the specification ends.
+// that starts no size the engine knows: it stands for itself, and the directive ends.
 bool ReadSize(const char *&p, Spec &spec)
 {
     switch (*p) {
@@ -151,7 +151,7 @@ bool ReadSize(const char *&p, Spec &spec)
 
 enum class Read { kConversion, kLiteralI, kError };
 
-// Reads the specification after the '%' at spec.begin, taking '*' fields from args.
+// Reads the directive after the '%' at spec.begin, taking '*' fields from args.
 Read ReadSpec(Spec &spec, va_list *args)
 {
     Part part = Part::kPercent;
@@ -272,7 +272,7 @@ private:
     size_t length_ = 0;
 };
 
-// A specification for the C library: the flags that apply, then '*' width, '.*' precision
+// A directive for the C library: the flags that apply, then '*' width, '.*' precision
 // (when withPrecision), the size and the conversion.
 class CSpec {
 public:
@@ -361,7 +361,7 @@ unsigned long long ReadUnsigned(unsigned size, va_list *args)
 }
 
 // A floating-point conversion, as the engine renders it: the C library formats the
-// specification as written, with the '*' fields and the value. ("ll" is passed as "l": the
+// directive as written, with the '*' fields and the value. ("ll" is passed as "l": the
 // engine reads a double for it, where the C library would read a long double.)
 template <typename Float>
 bool PrintFloat(Sink &out, const Spec &spec, Float value)

@@ -409,12 +409,12 @@ constexpr FormatCase kFormatCases[] = {
     // w is a size of its own (a wide character or string), not C23's wN: no digits may follow.
     {"WideSizeOnInteger", "%wd", Args::kInt, 2, "42"},
     {"ExactWidthSize", "%w32d", Args::kInt, -1, ""},
-    // w then f: a double. A floating-point specification goes to the C library as written, and
-    // Debian 12's does not know the size w: it prints the specification. "16n" is text, no
+    // w then f: a double. A floating-point directive goes to the C library as written, and
+    // Debian 12's does not know the size w: it prints the directive. "16n" is text, no
     // write-back.
     {"WideSizeOnFloat", "%wf16n", Args::kDoubleThenTarget, 6, "%wf16n"},
     // As written, however long (the '0' flag 69 times, width 5).
-    {"LongFloatSpecification",
+    {"LongFloatDirective",
      "%0000000000000000000000000000000000000000000000000000000000000000000005.1f", Args::kDouble, 5,
      "001.5"},
     {"SizeN", "%Nd", Args::kInt, 2, "42"},
