@@ -2,9 +2,7 @@
 // so that every expected checksum can be worked out by hand.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "camhost_run.h"
 #include "elf_image.h"
 #include "plugin.h"
 #include "records.h"
-
-extern char **environ;
 
 namespace {
 
@@ -42,17 +39,9 @@ constexpr size_t kSerialLength = 30;
 // ---------------------------------------------------------------------------------------------
 // Running camhost
 
-struct Outcome {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using camhost_test::Outcome;
+using camhost_test::ReadFile;
+using camhost_test::RunCamhost;
 
 Bytes ReadBytes(const fs::path &path)
 {
@@ -65,61 +54,6 @@ void WriteBytes(const fs::path &path, const Bytes &bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-}
-
-// camhost, behind the emulator of a cross build.
-std::vector<std::string> CamhostCommand()
-{
-    std::vector<std::string> command;
-    const std::string emulator = CAMHOST_EMULATOR;
-    size_t start = 0;
-    while (start < emulator.size()) {
-        const size_t bar = emulator.find('|', start);
-        const size_t end = bar == std::string::npos ? emulator.size() : bar;
-        if (end > start) {
-            command.push_back(emulator.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    command.push_back(CAMHOST_PATH);
-    return command;
-}
-
-Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &scratch)
-{
-    std::vector<std::string> command = CamhostCommand();
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : command) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    const std::string outPath = (scratch / "stdout.txt").string();
-    const std::string errPath = (scratch / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    Outcome outcome;
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
-        return outcome;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        ADD_FAILURE() << "camhost did not exit normally (status " << status << ")";
-        return outcome;
-    }
-    outcome.exitStatus = WEXITSTATUS(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
-    return outcome;
 }
 
 size_t Count(const std::string &text, const std::string &what)

@@ -3,50 +3,31 @@
 // another machine. Each mode ends at once with exit 2 and one line naming the file and the
 // reason: no hang on a pipe, no crash, no loader message about some other file.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "camhost_run.h"
 #include "elf_fixture.h"
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace elf_fixture;
 
-// Long enough for a sanitizer build under the emulator; a hang is the fault some cases catch.
-constexpr std::chrono::seconds kDeadline{120};
-
-struct Outcome {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using camhost_test::Outcome;
 
 void WriteFile(const fs::path &path, const Bytes &bytes)
 {
@@ -56,63 +37,11 @@ void WriteFile(const fs::path &path, const Bytes &bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-// camhost (behind the emulator of a cross build) in `dir`, its output in files there.
+// camhost in `dir`, its output in files there.
 Outcome RunCamhost(const std::vector<std::string> &args, const fs::path &dir,
                    const std::string &camhost = CAMHOST_PATH)
 {
-    std::vector<std::string> command;
-    const std::string emulator = CAMHOST_EMULATOR;  // words separated by '|'
-    for (size_t start = 0; start < emulator.size();) {
-        const size_t end = std::min(emulator.find('|', start), emulator.size());
-        if (end > start) {
-            command.push_back(emulator.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    command.push_back(camhost);
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : command) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    const fs::path outPath = dir / "stdout.txt";
-    const fs::path errPath = dir / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    Outcome outcome;
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
-        return outcome;
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "camhost did not end within " << kDeadline.count() << " s";
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!WIFEXITED(status)) {
-        ADD_FAILURE() << "camhost did not exit normally (status " << status << ")";
-        return outcome;
-    }
-    outcome.exitStatus = WEXITSTATUS(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
-    return outcome;
+    return camhost_test::RunCamhost(args, dir, camhost, dir);
 }
 
 std::string MachineOf(uint16_t machine) { return machine == EM_AARCH64 ? "AArch64" : "x86-64"; }
