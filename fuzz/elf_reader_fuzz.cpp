@@ -16,22 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "invariant.h"
 #include "tools/elf/elf_image.h"
 
 namespace {
 
 using cam_elf::ElfImage;
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char *what, ...)
-{
-    va_list args;
-    va_start(args, what);
-    std::fputs("invariant broken: ", stderr);
-    std::vfprintf(stderr, what, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::abort();
-}
 
 // The input as a file: one memory file for the whole run, rewritten for each input.
 std::string AsFile(const uint8_t *data, size_t size)

@@ -20,6 +20,7 @@
 
 #include "hilog_capture.h"
 #include "interfaces/camera_records.h"
+#include "invariant.h"
 #include "log/hal_log.h"
 #include "module/k402mbqnv_spec.h"
 
@@ -46,17 +47,6 @@ constexpr MakerKey kMakerKeys[] = {
     {"_M07", 5},     {"_M08", 11},    {"_M09", 8},   {"_OFILM", 2},       {"_QTECH", 8},
     {"_SAMSUNG", 9}, {"_SHARP", 11},  {"_SUNNY", 3},
 };
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char *what, ...)
-{
-    va_list args;
-    va_start(args, what);
-    std::fputs("invariant broken: ", stderr);
-    std::vfprintf(stderr, what, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::abort();
-}
 
 #define CHECK(cond, ...)       \
     do {                       \
