@@ -22,6 +22,7 @@
 #include "tools/camhost/host_request.h"
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/progress.h"
+#include "tools/camhost/register/batch_register.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/sample_image.h"
@@ -71,11 +72,14 @@ void CatchStopSignals()
 // needs stays; of the others, only the results that came before their turn.
 class Batch {
 public:
-    Batch(BatchContext &context, SharedState &shared, OutputFile &output)
+    Batch(BatchContext &context, SharedState &shared, OutputFile &output,
+          BatchRegister &registry)
         : context_(context),
           shared_(shared),
           output_(output),
-          progress_(context.items.size()),
+          registry_(registry),
+          progress_(context.items.size(), TerminalStderr(),
+                    context.options->progress ? stderr : nullptr),
           tally_(context.jobs.size())
     {
     }
@@ -83,7 +87,7 @@ public:
     // Empty when the batch ran to its end or was interrupted, else what stopped it.
     std::string Run(size_t workerCount)
     {
-        output_.Write(BatchHeader(context_.options->format));
+        output_.Write(registry_.Header(BatchHeader(context_.options->format)));
         received_ = context_.items.size() - context_.jobs.size();  // the walk's bad inputs
         Emit();
         WorkerPool pool(context_, shared_);
@@ -109,34 +113,49 @@ private:
         }
         early_.emplace(index, std::move(result));
         ++received_;
-        Emit();
         shared_.waiting.store(static_cast<uint32_t>(early_.size()));
     }
 
     bool Received(size_t index) const { return index < emitted_ || early_.count(index) != 0; }
 
-    // The rows out in input order, as far as they have come; the walk's bad inputs in their turn.
+    // The rows out in input order, as far as they have come; the walk's bad inputs in their
+    // turn. The register takes them together, before they go out.
     void Emit()
     {
         const BatchFormat format = context_.options->format;
-        while (emitted_ < context_.items.size()) {
-            const BatchItem &item = context_.items[emitted_];
+        std::vector<ImageResult> ready;
+        for (size_t next = emitted_; next < context_.items.size(); ++next) {
+            const BatchItem &item = context_.items[next];
             if (!item.problem.empty()) {
-                Put(BadInput(format, item, item.problem));
+                ready.push_back(BadInput(format, item, item.problem));
                 continue;
             }
-            const auto found = early_.find(emitted_);
+            const auto found = early_.find(next);
             if (found == early_.end()) {
-                return;
+                break;
             }
-            Put(found->second);
+            ready.push_back(std::move(found->second));
             early_.erase(found);
         }
+        registry_.RegisterRows(context_.items, emitted_, ready);
+        for (const ImageResult &result : ready) {
+            Put(result);
+        }
+        shared_.waiting.store(static_cast<uint32_t>(early_.size()));
+    }
+
+    // Rejected, bad input, or a serial number the register holds for another image.
+    static bool NeedsAttention(const ImageResult &result)
+    {
+        return result.verdict == ImageVerdict::kRejected ||
+               result.verdict == ImageVerdict::kBadInput || result.registeredBefore;
     }
 
     void Put(const ImageResult &result)
     {
-        output_.Write(result.row);
+        if (!context_.options->onlyProblems || NeedsAttention(result)) {
+            output_.Write(result.row);
+        }
         tally_.Note(result, emitted_);
         ++emitted_;
     }
@@ -188,6 +207,7 @@ private:
                 }
             }
         }
+        Emit();
         return {};
     }
 
@@ -223,6 +243,7 @@ private:
     BatchContext &context_;
     SharedState &shared_;
     OutputFile &output_;
+    BatchRegister &registry_;
     std::map<size_t, ImageResult> early_;  // results that came before their turn
     size_t received_ = 0;
     size_t emitted_ = 0;
@@ -260,6 +281,23 @@ size_t UsableCpus()
     return static_cast<size_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
 
+// The batch's provenance; its end is set when it ends.
+Provenance ProvenanceOf(const Options &options, const std::string &started,
+                        const std::string &pluginPath, std::optional<uint32_t> buildIdWord)
+{
+    Provenance provenance;
+    provenance.camhostVersion = CAMHOST_VERSION;
+    provenance.pluginPath = pluginPath;
+    provenance.pluginBuildIdWord = buildIdWord;
+    provenance.started = started;
+    provenance.lot = options.lot;
+    provenance.station = options.station;
+    if (provenance.station.empty() && !options.registerTarget.empty()) {
+        provenance.station = DefaultStation();
+    }
+    return provenance;
+}
+
 int Trouble(const std::string &message)
 {
     std::fprintf(stderr, "camhost: %s\n", message.c_str());
@@ -270,6 +308,7 @@ int Trouble(const std::string &message)
 
 int RunBatch(const Options &options)
 {
+    const std::string started = UtcNow();
     CollectedItems collected = CollectBatchItems(options.paths);
     if (!collected.usageError.empty()) {
         return Trouble(collected.usageError);
@@ -299,6 +338,7 @@ int RunBatch(const Options &options)
         return Trouble(StillLoaded(context.request.pluginPath));
     }
     context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
+    Provenance provenance = ProvenanceOf(options, started, probe.pluginPath, context.pluginBuildIdWord);
 
     const std::string clash = OutputAmongInputs(options.outputPath, context.items);
     if (!clash.empty()) {
@@ -325,13 +365,18 @@ int RunBatch(const Options &options)
     const size_t workerCount = std::min(wanted, context.jobs.size());
     context.maxWaiting = static_cast<uint32_t>(workerCount) * kMaxWaitingPerWorker;
 
-    Batch batch(context, *shared, output);
+    BatchRegister registry(options, provenance);
+    registry.Open();
+    Batch batch(context, *shared, output, registry);
     const std::string error = batch.Run(workerCount);
     if (!error.empty()) {
         output.Discard();
         return Trouble(error);
     }
-    const Summary summary = batch.Summarise();
+    Summary summary = batch.Summarise();
+    provenance.ended = UtcNow();
+    summary.provenance = provenance;
+    summary.registry = registry.Report();
     if (options.format == BatchFormat::kJsonl) {
         output.Write(SummaryJson(summary, context.items));
     }

@@ -49,10 +49,10 @@ int Summary::ExitStatus() const
     if (interrupted) {
         return stopSignal != 0 ? ExitForSignal(stopSignal) : kExitInterrupted;
     }
-    if (Count(ImageVerdict::kBadInput) > 0) {
+    if (Count(ImageVerdict::kBadInput) > 0 || !registry.error.empty()) {
         return kExitTrouble;
     }
-    if (Count(ImageVerdict::kRejected) > 0 || !serials.empty()) {
+    if (Count(ImageVerdict::kRejected) > 0 || !serials.empty() || registry.duplicate > 0) {
         return kExitFinding;
     }
     return kExitAccepted;

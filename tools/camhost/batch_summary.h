@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,31 @@ struct Duplicate {
 
 inline constexpr size_t kVerdictCount = 4;
 
+// Where a batch's results come from, so that a report pasted into a factory's records can be
+// traced back.
+struct Provenance {
+    std::string camhostVersion;
+    std::string pluginPath;
+    std::optional<uint32_t> pluginBuildIdWord;
+    std::string started;  // UTC, as the register writes times
+    std::string ended;
+    std::string lot;  // empty: not given
+    std::string station;
+};
+
+// What the register made of a batch; `target` empty: no register.
+struct RegisterReport {
+    std::string target;  // as messages show it: a URL's password hidden
+    size_t first = 0;
+    size_t recheck = 0;
+    size_t duplicate = 0;  // serial numbers first registered for another image
+    size_t noSerial = 0;
+    size_t notRegistered = 0;  // judged images that the register did not take
+    std::string error;         // why not
+
+    size_t Registered() const { return first + recheck + duplicate + noSerial; }
+};
+
 struct Summary {
     size_t total = 0;                             // images in the batch
     size_t done = 0;                              // images reported
@@ -28,6 +54,8 @@ struct Summary {
     std::vector<Duplicate> fuseids;
     bool interrupted = false;
     int stopSignal = 0;  // what interrupted it (SIGINT, SIGTERM, SIGHUP)
+    Provenance provenance;
+    RegisterReport registry;
 
     size_t Count(ImageVerdict verdict) const { return counts[static_cast<size_t>(verdict)]; }
     // The batch's exit status: the worst over its images, or 128 + the signal that

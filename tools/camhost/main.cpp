@@ -18,6 +18,7 @@
 #include "tools/camhost/options.h"
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/plugin_session.h"
+#include "tools/camhost/register/register_modes.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
 #include "tools/camhost/sample_image.h"
@@ -141,6 +142,12 @@ int FixChecksum(const Options &options)
     const uint16_t old = StoredChecksum(image);
     StoreChecksum(image);
     const uint16_t fixed = StoredChecksum(image);
+    if (old != fixed) {
+        std::fprintf(stderr,
+                     "camhost: warning: a recomputed checksum also hides any corruption of %s; "
+                     "fix only an image edited on purpose, never a module's dump\n",
+                     EscapedPath(options.fixInput).c_str());
+    }
     return WriteImage(options.fixOutput, image, options.force,
                       "camhost: wrote " + options.fixOutput + ": checksum " + Hex16(old) + " -> " +
                           Hex16(fixed) + (old == fixed ? " (it was right)" : "") + "\n");
@@ -179,6 +186,10 @@ int Run(const Options &options)
             return FixChecksum(options);
         case Mode::kVersion:
             return Version(options);
+        case Mode::kLookup:
+            return RunLookup(options);
+        case Mode::kExport:
+            return RunExport(options);
         case Mode::kRun:
             break;
     }

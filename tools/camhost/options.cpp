@@ -14,6 +14,7 @@
 #include "generic/otp_layout.h"
 #include "interfaces/module_entry.h"
 #include "tools/camhost/exit_status.h"
+#include "tools/camhost/register/register.h"
 
 namespace camhost {
 namespace {
@@ -37,6 +38,13 @@ enum OptionId : int {
     kSerial,
     kFormats,
     kFixChecksum,
+    kOnlyProblems,
+    kProgress,
+    kRegister,
+    kLot,
+    kStation,
+    kLookup,
+    kExport,
 };
 
 // The modes an option belongs to, as a bit set of Mode values.
@@ -64,13 +72,22 @@ constexpr OptionSpec kOptionTable[] = {
      "one IMAGE and --formats (a batch takes --format jsonl)"},
     {"format", kFormat, required_argument, Bit(Mode::kBatch), "a batch"},
     {"jobs", kJobs, required_argument, Bit(Mode::kBatch), "a batch"},
-    {"output", kOutput, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"output", kOutput, required_argument, Bit(Mode::kBatch) | Bit(Mode::kExport),
+     "a batch and --export"},
+    {"only-problems", kOnlyProblems, no_argument, Bit(Mode::kBatch), "a batch"},
+    {"progress", kProgress, no_argument, Bit(Mode::kBatch), "a batch"},
+    {"register", kRegister, required_argument,
+     Bit(Mode::kBatch) | Bit(Mode::kLookup) | Bit(Mode::kExport), "a batch, --lookup, --export"},
+    {"lot", kLot, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"station", kStation, required_argument, Bit(Mode::kBatch), "a batch"},
+    {"lookup", kLookup, required_argument, Bit(Mode::kLookup), ""},
+    {"export", kExport, no_argument, Bit(Mode::kExport), ""},
     {"write-sample", kWriteSample, required_argument, Bit(Mode::kWriteSample), ""},
     {"serial", kSerial, required_argument, Bit(Mode::kWriteSample), "--write-sample"},
     {"formats", kFormats, no_argument, Bit(Mode::kFormats), ""},
     {"fix-checksum", kFixChecksum, no_argument, Bit(Mode::kFixChecksum), ""},
     {"force", kForce, no_argument,
-     Bit(Mode::kWriteSample) | Bit(Mode::kFixChecksum) | Bit(Mode::kBatch),
+     Bit(Mode::kWriteSample) | Bit(Mode::kFixChecksum) | Bit(Mode::kBatch) | Bit(Mode::kExport),
      "--write-sample, --fix-checksum and --output"},
     {"version", kVersion, no_argument, Bit(Mode::kVersion), ""},
     {"help", kHelp, no_argument, Bit(Mode::kHelp), ""},
@@ -104,6 +121,10 @@ std::optional<Mode> SelectedMode(int id)
             return Mode::kVersion;
         case kHelp:
             return Mode::kHelp;
+        case kLookup:
+            return Mode::kLookup;
+        case kExport:
+            return Mode::kExport;
         default:
             return std::nullopt;
     }
@@ -186,6 +207,10 @@ const char *ModeOptionName(Mode mode)
             return "--fix-checksum";
         case Mode::kVersion:
             return "--version";
+        case Mode::kLookup:
+            return "--lookup";
+        case Mode::kExport:
+            return "--export";
         default:
             return "--help";
     }
@@ -241,7 +266,8 @@ ParseResult ParseOptions(int argc, char **argv)
             selected = mode;
         }
         seen.push_back(&spec);
-        batchOption = batchOption || spec.modes == Bit(Mode::kBatch);
+        // --register without --lookup or --export registers a batch.
+        batchOption = batchOption || spec.modes == Bit(Mode::kBatch) || id == kRegister;
 
         switch (id) {
             case kPlugin:
@@ -317,6 +343,30 @@ ParseResult ParseOptions(int argc, char **argv)
             case kForce:
                 options.force = true;
                 break;
+            case kOnlyProblems:
+                options.onlyProblems = true;
+                break;
+            case kProgress:
+                options.progress = true;
+                break;
+            case kRegister:
+                if (value.empty()) {
+                    return Fail("--register needs an SQLite file or a postgresql:// URL");
+                }
+                options.registerTarget = value;
+                break;
+            case kLot:
+            case kStation: {
+                if (const std::string problem = CheckRegisterName(DashName(spec), value);
+                    !problem.empty()) {
+                    return Fail(problem);
+                }
+                (id == kLot ? options.lot : options.station) = value;
+                break;
+            }
+            case kLookup:
+                options.lookupSerial = value;
+                break;
             default:  // the mode options, handled above
                 break;
         }
@@ -367,7 +417,21 @@ ParseResult ParseOptions(int argc, char **argv)
             if (positionals.empty()) {
                 return Fail("a batch needs at least one PATH (see camhost --help)");
             }
+            if (!options.registerTarget.empty() && options.lot.empty()) {
+                return Fail("--register needs --lot NAME, the lot these images belong to");
+            }
             options.paths = positionals;
+            break;
+        case Mode::kLookup:
+        case Mode::kExport:
+            if (options.registerTarget.empty()) {
+                return Fail(std::string(ModeOptionName(options.mode)) +
+                            " needs --register DB, the register to read");
+            }
+            if (!positionals.empty()) {
+                return Fail(std::string(ModeOptionName(options.mode)) + " takes no PATH ('" +
+                            positionals.front() + "')");
+            }
             break;
         case Mode::kFixChecksum:
             if (positionals.size() != 2) {
@@ -392,6 +456,9 @@ std::string HelpText()
 {
     return Formatted(R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
        camhost [HOST OPTIONS] [--format FMT] [-j N] [-o FILE [-f]] PATH...
+       camhost [HOST OPTIONS] --register DB --lot NAME [--station NAME] [...] PATH...
+       camhost --register DB --lookup SERIAL
+       camhost --register DB --export [-o FILE [-f]]
        camhost --formats [--plugin PATH] [--json]
        camhost --fix-checksum [-f] IN OUT
        camhost --write-sample PATH [--serial TEXT] [-f]
@@ -445,8 +512,30 @@ Batch (more than one PATH, a directory, or any of these options):
   -f, --force         replace an existing --output FILE (a regular file, or where a link
                       to one leads)
                         camhost -f -o incoming.csv --format csv incoming/
-  The summary (counts per verdict, serial numbers and fuse ids found on more than one
-  image) goes to stderr for text and csv; progress too, when stderr is a terminal.
+  --only-problems     only the rows that need attention: rejected, bad input, a serial
+                      number the register holds for another image (the summary counts all)
+                        camhost --only-problems incoming/
+  --progress          a progress line on stderr every few seconds also when stderr is no
+                      terminal (a terminal shows one that updates itself anyway)
+                        camhost --progress incoming/ 2>incoming.log
+  The summary (what camhost and plug-in build judged, when, lot and station; counts per
+  verdict; serial numbers and fuse ids found on more than one image; the register's counts)
+  goes to stderr for text and csv, as the last record for jsonl.
+
+Register (every judged image: serial number, fuse id, SHA-256, verdict, lot, station, time):
+  --register DB       an SQLite file (created on first use) or a postgresql://USER@HOST/DB
+                      URL that every station of a factory shares; a serial number first
+                      registered for another image is a duplicate across lots (exit %d), the
+                      same image again a re-check; a register that cannot be written leaves
+                      the results whole, says why, and makes the exit status %d
+                        camhost --register line1.db --lot L0042 incoming/
+  --lot NAME          the lot of the batch's images (needed with --register)
+  --station NAME      the station that judged them (default: the host name)
+  --lookup SERIAL     every registration of SERIAL (as the batch shows it); exit %d when found,
+                      %d when not
+                        camhost --register line1.db --lookup K402MBQNV-SAMPLE-2024-00000001
+  --export            every registration as CSV, on stdout or to -o FILE
+                        camhost --register line1.db --export -o register.csv
 
 Format dictionary:
   --formats           the build-id word that the plug-in's records carry and every format
@@ -456,7 +545,9 @@ Format dictionary:
 
 Checksum repair:
   --fix-checksum IN OUT  copy IN to OUT with the checksum recomputed (module id 0x%02X only);
-                      never over an existing OUT, nor OUT = IN, unless -f
+                      never over an existing OUT, nor OUT = IN, unless -f. A new checksum
+                      also hides corruption: fix only an image you edited on purpose, never
+                      a module's dump
                         camhost --fix-checksum edited.otp fixed.otp
 
 Other:
@@ -475,16 +566,17 @@ the mode the umask gives; an existing character device or named pipe is written 
 stream instead, as the shell's > writes it; - is stdout.
 Long options take their value as --opt=value or --opt value; "--" ends the options.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
-rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
-usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
-%d SIGHUP, %d SIGTERM).
+rejected (checksum failure), a serial number on more than one image or registered before for
+another image, %d a bad input, a usage error, a register not updated or output that could not
+be written (2 wins over 1: the summary's counts tell them apart), %d interrupted (Ctrl-C;
+128 + N for signal N: %d SIGHUP, %d SIGTERM).
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
 keeps them only in its jsonl records.
 )",
                      HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
                      CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
                      HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
-                     kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
+                     kExitFinding, kExitTrouble, kExitAccepted, kExitFinding, kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
                      kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted,
                      ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
 }

@@ -15,7 +15,17 @@ inline constexpr int32_t kDefaultSensorIndex = 0;
 // More worker processes than this only add start-up cost and memory.
 inline constexpr unsigned kMaxJobs = 1024;
 
-enum class Mode { kRun, kBatch, kWriteSample, kFormats, kFixChecksum, kVersion, kHelp };
+enum class Mode {
+    kRun,
+    kBatch,
+    kWriteSample,
+    kFormats,
+    kFixChecksum,
+    kVersion,
+    kHelp,
+    kLookup,
+    kExport
+};
 
 enum class BatchFormat { kText, kCsv, kJsonl };
 
@@ -32,7 +42,14 @@ struct Options {
     std::vector<std::string> paths;  // files and directories, as given
     BatchFormat format = BatchFormat::kText;
     unsigned jobs = 0;       // 0: the number of online CPUs
-    std::string outputPath;  // empty: stdout
+    std::string outputPath;  // empty: stdout (also --export's)
+    bool onlyProblems = false;  // rows of rejected and bad images, and of duplicates across lots
+    bool progress = false;      // progress lines on a stderr that is no terminal
+    // The register: a batch registers its images, --lookup and --export read it.
+    std::string registerTarget;  // an SQLite file or a postgresql:// URL; empty: none
+    std::string lot;             // empty: not given
+    std::string station;         // empty: the host name, when registering
+    std::string lookupSerial;
     // --write-sample.
     std::string samplePath;
     std::optional<std::string> serial;  // unset: the built-in sample's serial number

@@ -24,6 +24,8 @@ std::string HiLogLine(const LogRecord &record);
 // Batch output: the header (text and csv; empty for jsonl) and one row per image, a judged one
 // (`facts`) or a bad input (`facts` null, `problem` its one line naming the path).
 std::string BatchHeader(BatchFormat format);
+// One CSV record (RFC 4180: a field with a comma, a quote or a line break quoted, \r\n ends).
+std::string CsvRow(const std::vector<std::string> &cells);
 std::string RenderBatchRow(BatchFormat format, const std::string &path, const HostFacts *facts,
                            const std::string &problem);
 

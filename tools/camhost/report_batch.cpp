@@ -9,31 +9,40 @@
 namespace camhost {
 namespace {
 
-// The batch table's columns: header, width (0: the last, unpadded), and the CSV header.
+// The batch table's columns: header, width (0: the last, unpadded; -1: CSV only), and the CSV
+// header. The text table fits 100 columns with a path of some 30 characters: the vendor id is
+// only reported, and the module's fuse id is its serial number's bytes, so both stay in the
+// CSV and JSON Lines only.
 struct BatchColumn {
     const char *title;
     int width;
     const char *csvName;
 };
 
+constexpr int kCsvOnly = -1;
+
 constexpr BatchColumn kBatchColumns[] = {
     {"verdict", 11, "verdict"},
     {"code", 4, "code"},
     {"module", 6, "module_id"},
-    {"vendor", 6, "vendor_id"},
+    {"vendor", kCsvOnly, "vendor_id"},
     {"stored", 6, "stored_checksum"},
     {"computed", 8, "computed_checksum"},
     {"serial number", 30, "serial_number"},
-    {"fuse id", 60, "fuse_id"},
+    {"fuse id", kCsvOnly, "fuse_id"},
     {"path", 0, "path"},
 };
 constexpr size_t kBatchColumnCount = sizeof(kBatchColumns) / sizeof(kBatchColumns[0]);
 constexpr const char *kCsvProblemColumn = "problem";  // CSV only: the reason of a bad input
 
+// A value wider than its column pushes the rest of its row to the right.
 std::string TextRow(const std::vector<std::string> &cells)
 {
     std::string row;
     for (size_t i = 0; i < cells.size(); ++i) {
+        if (kBatchColumns[i].width == kCsvOnly) {
+            continue;
+        }
         row += cells[i];
         if (i + 1 < cells.size()) {
             const size_t width = static_cast<size_t>(kBatchColumns[i].width);
@@ -56,6 +65,8 @@ std::string CsvField(const std::string &field)
     return quoted + "\"";
 }
 
+}  // namespace
+
 std::string CsvRow(const std::vector<std::string> &cells)
 {
     std::string row;
@@ -65,9 +76,55 @@ std::string CsvRow(const std::vector<std::string> &cells)
     return row + "\r\n";  // RFC 4180 line ends
 }
 
+namespace {
+
 const uint8_t *Bytes(const std::string &text)
 {
     return reinterpret_cast<const uint8_t *>(text.data());
+}
+
+// "camhost: camhost 1.0.0, plug-in PATH (build-id word 0x...), from ... to ..., lot ..."
+std::string ProvenanceText(const Provenance &provenance)
+{
+    std::string text = "camhost: camhost " + provenance.camhostVersion + ", plug-in " +
+                       EscapedPath(provenance.pluginPath) + " (" +
+                       (provenance.pluginBuildIdWord
+                            ? "build-id word " + Hex32(*provenance.pluginBuildIdWord)
+                            : std::string("no build-id word")) +
+                       "), from " + provenance.started + " to " + provenance.ended;
+    if (!provenance.lot.empty()) {
+        text += ", lot \"" + EscapedPath(provenance.lot) + "\"";
+    }
+    if (!provenance.station.empty()) {
+        text += ", station \"" + EscapedPath(provenance.station) + "\"";
+    }
+    return text + "\n";
+}
+
+// What the register made of the batch; its trouble on a line of its own.
+std::string RegisterText(const RegisterReport &registry)
+{
+    if (registry.target.empty()) {
+        return {};
+    }
+    const std::string name = "camhost: register " + EscapedPath(registry.target);
+    std::string text;
+    if (registry.Registered() > 0 || registry.error.empty()) {
+        text = name + ": " + std::to_string(registry.Registered()) + " images registered: " +
+               std::to_string(registry.first) + " first, " + std::to_string(registry.recheck) +
+               " re-check, " + std::to_string(registry.duplicate) +
+               " duplicate (serial number first registered for another image), " +
+               std::to_string(registry.noSerial) + " without serial number\n";
+    }
+    if (!registry.error.empty()) {
+        text += name +
+                (registry.Registered() == 0
+                     ? " was not updated"
+                     : " was not updated for the other " + std::to_string(registry.notRegistered) +
+                           " judged images") +
+                ": " + EscapedPath(registry.error) + "\n";
+    }
+    return text;
 }
 
 constexpr ImageVerdict kVerdictOrder[] = {ImageVerdict::kAccepted, ImageVerdict::kNotChecked,
@@ -148,7 +205,8 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
 
 std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &items)
 {
-    std::string text = "camhost: " + std::to_string(summary.done) + " images";
+    std::string text = ProvenanceText(summary.provenance);
+    text += "camhost: " + std::to_string(summary.done) + " images";
     if (summary.interrupted) {
         text += " of " + std::to_string(summary.total) + " (interrupted)";
     }
@@ -173,7 +231,7 @@ std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &it
     for (const Duplicate &fuseid : summary.fuseids) {
         list(fuseid, "fuse id " + HexString(Bytes(fuseid.bytes), fuseid.bytes.size()));
     }
-    return text;
+    return text + RegisterText(summary.registry);
 }
 
 std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &items)
@@ -229,6 +287,49 @@ std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &it
     };
     list("duplicateSerialNumbers", summary.serials, true);
     list("duplicateFuseIds", summary.fuseids, false);
+    const Provenance &provenance = summary.provenance;
+    json.Key("provenance");
+    json.BeginObject();
+    json.Field("camhostVersion", provenance.camhostVersion);
+    json.Key("plugin");
+    json.BeginObject();
+    PathField(json, "path", provenance.pluginPath);
+    json.Key("buildIdWord");
+    if (provenance.pluginBuildIdWord) {
+        json.Number(*provenance.pluginBuildIdWord);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    json.Field("started", provenance.started);
+    json.Field("ended", provenance.ended);
+    const auto optionalText = [&](const char *key, const std::string &text) {
+        json.Key(key);
+        if (text.empty()) {
+            json.Null();
+        } else {
+            json.String(text);
+        }
+    };
+    optionalText("lot", provenance.lot);
+    optionalText("station", provenance.station);
+    json.EndObject();
+    const RegisterReport &registry = summary.registry;
+    json.Key("register");
+    if (registry.target.empty()) {
+        json.Null();
+    } else {
+        json.BeginObject();
+        json.Field("target", registry.target);
+        json.Field("registered", registry.Registered());
+        json.Field("first", registry.first);
+        json.Field("recheck", registry.recheck);
+        json.Field("duplicate", registry.duplicate);
+        json.Field("noSerial", registry.noSerial);
+        json.Field("notRegistered", registry.notRegistered);
+        optionalText("error", registry.error);
+        json.EndObject();
+    }
     json.Field("exitStatus", summary.ExitStatus());
     json.EndObject();
     json.EndObject();

@@ -14,7 +14,8 @@ struct WireHeader {
     uint8_t serialLength;
     uint8_t fuseidLength;
     uint8_t fatal;  // the row is a message that ends the batch (the plug-in cannot be used)
-    uint8_t padding[3];
+    uint8_t sha256Length;
+    uint8_t padding[2];
     uint32_t rowLength;
 };
 
@@ -29,10 +30,12 @@ std::string Frame(uint32_t index, const ImageResult &result, bool fatal)
     header.serialLength = static_cast<uint8_t>(std::min<size_t>(result.serial.size(), 255));
     header.fuseidLength = static_cast<uint8_t>(std::min<size_t>(result.fuseid.size(), 255));
     header.fatal = fatal ? 1 : 0;
+    header.sha256Length = static_cast<uint8_t>(std::min<size_t>(result.sha256.size(), 255));
     header.rowLength = static_cast<uint32_t>(result.row.size());
     std::string frame(reinterpret_cast<const char *>(&header), sizeof(header));
     frame.append(result.serial, 0, header.serialLength);
     frame.append(result.fuseid, 0, header.fuseidLength);
+    frame.append(result.sha256, 0, header.sha256Length);
     frame += result.row;
     return frame;
 }
@@ -46,7 +49,8 @@ bool Unframe(const std::string &buffer, size_t &at, uint32_t &index, ImageResult
     }
     std::memcpy(&header, buffer.data() + at, sizeof(header));
     const size_t total =
-        sizeof(header) + header.serialLength + header.fuseidLength + header.rowLength;
+        sizeof(header) + header.serialLength + header.fuseidLength + header.sha256Length +
+                         header.rowLength;
     if (buffer.size() - at < total) {
         return false;
     }
@@ -59,6 +63,8 @@ bool Unframe(const std::string &buffer, size_t &at, uint32_t &index, ImageResult
     field += header.serialLength;
     result.fuseid.assign(buffer, field, header.fuseidLength);
     field += header.fuseidLength;
+    result.sha256.assign(buffer, field, header.sha256Length);
+    field += header.sha256Length;
     result.row.assign(buffer, field, header.rowLength);
     at += total;
     return true;

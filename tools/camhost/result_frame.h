@@ -18,6 +18,9 @@ struct ImageResult {
     bool hasSerial = false;
     std::string serial;  // raw bytes
     std::string fuseid;  // raw bytes
+    std::string sha256;  // of the image, when it is to be registered
+    // Set by the parent: the register holds the serial number for another image.
+    bool registeredBefore = false;
 };
 
 // The frame of the image at `index`: a fixed header, then the serial, fuse id and row bytes.

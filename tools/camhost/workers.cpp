@@ -18,6 +18,7 @@
 
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
+#include "tools/camhost/register/sha256.h"
 #include "tools/camhost/report.h"
 
 namespace camhost {
@@ -46,6 +47,10 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     }
     const HostFacts facts = CollectFacts(context.request, item.path, read.image, std::move(session),
                                          context.pluginBuildIdWord);
+    if (!context.options->registerTarget.empty()) {
+        const Sha256Digest digest = Sha256(read.image.data(), read.image.size());
+        result.sha256.assign(digest.begin(), digest.end());
+    }
     buffer = std::move(read.image);
     result.verdict = VerdictOf(facts);
     result.row = RenderBatchRow(format, item.path, &facts, {});

@@ -1,0 +1,211 @@
+#include "tools/camhost/register/batch_register.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "tools/camhost/json_writer.h"
+#include "tools/camhost/report.h"
+#include "tools/camhost/report_fields.h"
+
+namespace camhost {
+namespace {
+
+// A transaction holds at most this many images: other stations wait for a few milliseconds at
+// most, and a group costs the register far less than its images cost the workers.
+constexpr size_t kMaxGroup = 512;
+
+// CSV columns after the batch's own, with --register.
+constexpr const char *kRegisterColumns[] = {"register", "first_lot", "first_station",
+                                            "first_registered_at"};
+constexpr const char *kNotRegistered = "not registered";
+
+const uint8_t *Bytes(const std::string &text)
+{
+    return reinterpret_cast<const uint8_t *>(text.data());
+}
+
+// `row` with `tail` put before its line end (`ending`).
+void InsertBeforeEnd(std::string &row, const std::string &ending, const std::string &tail)
+{
+    if (row.size() >= ending.size() &&
+        row.compare(row.size() - ending.size(), ending.size(), ending) == 0) {
+        row.insert(row.size() - ending.size(), tail);
+    } else {
+        row += tail;
+    }
+}
+
+}  // namespace
+
+std::string DefaultStation()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') {
+        return "unknown";
+    }
+    return name;
+}
+
+BatchRegister::BatchRegister(const Options &options, const Provenance &provenance)
+    : enabled_(!options.registerTarget.empty()),
+      format_(options.format),
+      target_(options.registerTarget)
+{
+    facts_.lot = provenance.lot;
+    facts_.station = provenance.station;
+    facts_.camhostVersion = provenance.camhostVersion;
+    facts_.pluginBuildIdWord = provenance.pluginBuildIdWord;
+    if (enabled_) {
+        report_.target = ShownRegisterTarget(target_);
+    }
+}
+
+BatchRegister::~BatchRegister() = default;
+
+void BatchRegister::Open()
+{
+    if (!enabled_) {
+        return;
+    }
+    OpenedRegister opened = OpenRegister(target_);
+    open_ = std::move(opened.open);
+    report_.error = std::move(opened.error);
+}
+
+std::string BatchRegister::Header(std::string header) const
+{
+    if (enabled_ && format_ == BatchFormat::kCsv) {
+        std::vector<std::string> columns(std::begin(kRegisterColumns), std::end(kRegisterColumns));
+        std::string tail = CsvRow(columns);
+        tail.erase(tail.size() - 2);  // its line end: the header's stays
+        InsertBeforeEnd(header, "\r\n", "," + tail);
+    }
+    return header;
+}
+
+void BatchRegister::RegisterRows(const std::vector<BatchItem> &items, size_t first,
+                                 std::vector<ImageResult> &results)
+{
+    if (!enabled_) {
+        return;
+    }
+    for (size_t start = 0; start < results.size(); start += kMaxGroup) {
+        const size_t end = std::min(results.size(), start + kMaxGroup);
+        std::vector<RegisterEntry> entries;
+        std::vector<size_t> judged;
+        for (size_t i = start; i < end; ++i) {
+            const ImageResult &result = results[i];
+            if (result.verdict == ImageVerdict::kBadInput) {
+                continue;
+            }
+            RegisterEntry entry;
+            entry.hasSerial = result.hasSerial;
+            entry.serial = result.serial;
+            entry.serialText =
+                result.hasSerial ? SerialShown(Bytes(result.serial), result.serial.size()) : "";
+            entry.fuseid = result.fuseid;
+            std::copy_n(result.sha256.begin(), std::min(result.sha256.size(), entry.sha256.size()),
+                        entry.sha256.begin());
+            entry.verdict = ImageVerdictName(result.verdict);
+            entry.path = items[first + i].path;
+            entries.push_back(std::move(entry));
+            judged.push_back(i);
+        }
+        std::vector<RegisterAnswer> answers;
+        if (!entries.empty() && open_ != nullptr) {
+            std::string error = open_->Add(facts_, UtcNow(), entries, answers);
+            if (!error.empty()) {
+                report_.error = std::move(error);
+                open_.reset();  // a register that failed once is written no more this batch
+                answers.clear();
+            }
+        }
+        for (size_t i = start, next = 0; i < end; ++i) {
+            const bool isJudged = next < judged.size() && judged[next] == i;
+            const RegisterAnswer *answer = isJudged && !answers.empty() ? &answers[next] : nullptr;
+            if (isJudged) {
+                ++next;
+                if (answer == nullptr) {
+                    ++report_.notRegistered;
+                } else {
+                    switch (answer->status) {
+                        case RegisterStatus::kFirst:
+                            ++report_.first;
+                            break;
+                        case RegisterStatus::kRecheck:
+                            ++report_.recheck;
+                            break;
+                        case RegisterStatus::kDuplicate:
+                            ++report_.duplicate;
+                            results[i].registeredBefore = true;
+                            break;
+                        case RegisterStatus::kNoSerial:
+                            ++report_.noSerial;
+                            break;
+                    }
+                }
+            }
+            if (results[i].verdict != ImageVerdict::kBadInput || format_ == BatchFormat::kCsv) {
+                Amend(results[i], answer);
+            }
+        }
+    }
+}
+
+// Text: a duplicate's row ends saying where and when its serial number was first registered.
+// CSV: the register's columns. JSON Lines: a "register" object.
+void BatchRegister::Amend(ImageResult &result, const RegisterAnswer *answer) const
+{
+    const bool judged = result.verdict != ImageVerdict::kBadInput;
+    const char *status = !judged ? "" : answer == nullptr ? kNotRegistered
+                                                          : RegisterStatusName(answer->status);
+    const bool withFirst = answer != nullptr && (answer->status == RegisterStatus::kDuplicate ||
+                                                 answer->status == RegisterStatus::kRecheck);
+    switch (format_) {
+        case BatchFormat::kText:
+            if (answer != nullptr && answer->status == RegisterStatus::kDuplicate) {
+                InsertBeforeEnd(result.row, "\n",
+                                "  (serial number first registered for another image: lot \"" +
+                                    EscapedPath(answer->first.lot) + "\", station \"" +
+                                    EscapedPath(answer->first.station) + "\", " +
+                                    answer->first.time + ")");
+            }
+            break;
+        case BatchFormat::kCsv: {
+            std::vector<std::string> cells{status, "", "", ""};
+            if (withFirst) {
+                cells[1] = answer->first.lot;
+                cells[2] = answer->first.station;
+                cells[3] = answer->first.time;
+            }
+            std::string tail = CsvRow(cells);
+            tail.erase(tail.size() - 2);
+            InsertBeforeEnd(result.row, "\r\n", "," + tail);
+            break;
+        }
+        case BatchFormat::kJsonl: {
+            std::string object;
+            JsonWriter json(object, JsonLayout::kOneLine);
+            json.BeginObject();
+            json.Field("status", status);
+            if (withFirst) {
+                json.Key("first");
+                json.BeginObject();
+                json.Field("lot", answer->first.lot);
+                json.Field("station", answer->first.station);
+                json.Field("registeredAt", answer->first.time);
+                json.Field("sha256", HexString(answer->first.sha256.data(), answer->first.sha256.size()));
+                json.EndObject();
+            }
+            json.EndObject();
+            while (!object.empty() && object.back() == '\n') {
+                object.pop_back();
+            }
+            InsertBeforeEnd(result.row, "}\n", ",\"register\":" + object);
+            break;
+        }
+    }
+}
+
+}  // namespace camhost
