@@ -95,10 +95,17 @@ public:
         // A failed write ends the batch: the rest would be judged for nothing.
         while (error.empty() && emitted_ < context_.items.size() && gStopSignal == 0 &&
                !output_.Failed()) {
+            if (taken_ == context_.items.size()) {
+                Emit(/*all=*/true);  // every result is with the register
+                continue;
+            }
             error = Collect(pool);
             progress_.Show(received_);
         }
         pool.Stop();
+        if (error.empty()) {
+            Emit(/*all=*/true);  // the rows the register still holds, also when interrupted
+        }
         progress_.Clear();
         return error;
     }
@@ -108,7 +115,7 @@ public:
 private:
     void Store(size_t index, ImageResult result)
     {
-        if (index < emitted_ || index >= context_.items.size() || early_.count(index) != 0) {
+        if (index < taken_ || index >= context_.items.size() || early_.count(index) != 0) {
             return;  // judged twice (its first worker died after sending it): the first counts
         }
         early_.emplace(index, std::move(result));
@@ -116,15 +123,16 @@ private:
         shared_.waiting.store(static_cast<uint32_t>(early_.size()));
     }
 
-    bool Received(size_t index) const { return index < emitted_ || early_.count(index) != 0; }
+    bool Received(size_t index) const { return index < taken_ || early_.count(index) != 0; }
 
     // The rows out in input order, as far as they have come; the walk's bad inputs in their
-    // turn. The register takes them together, before they go out.
-    void Emit()
+    // turn. The register takes them first, together; `all`: waiting for it to be done with
+    // every one.
+    void Emit(bool all = false)
     {
         const BatchFormat format = context_.options->format;
         std::vector<ImageResult> ready;
-        for (size_t next = emitted_; next < context_.items.size(); ++next) {
+        for (size_t next = taken_; next < context_.items.size(); ++next) {
             const BatchItem &item = context_.items[next];
             if (!item.problem.empty()) {
                 ready.push_back(BadInput(format, item, item.problem));
@@ -137,11 +145,13 @@ private:
             ready.push_back(std::move(found->second));
             early_.erase(found);
         }
-        registry_.RegisterRows(context_.items, emitted_, ready);
-        for (const ImageResult &result : ready) {
+        const size_t count = ready.size();
+        registry_.Submit(context_.items, taken_, std::move(ready));
+        taken_ += count;
+        shared_.waiting.store(static_cast<uint32_t>(early_.size()));
+        for (const ImageResult &result : registry_.Done(all)) {
             Put(result);
         }
-        shared_.waiting.store(static_cast<uint32_t>(early_.size()));
     }
 
     // Rejected, bad input, or a serial number the register holds for another image.
@@ -246,7 +256,8 @@ private:
     BatchRegister &registry_;
     std::map<size_t, ImageResult> early_;  // results that came before their turn
     size_t received_ = 0;
-    size_t emitted_ = 0;
+    size_t taken_ = 0;    // results handed on to the register (all of them at once without one)
+    size_t emitted_ = 0;  // rows out
     int lastDeath_ = 0;                // how the last worker that died ended
     size_t deathsBeforeAnyImage_ = 0;  // of workers that had judged nothing
     Progress progress_;

@@ -13,7 +13,9 @@ namespace {
 
 // A transaction holds at most this many images: other stations wait for a few milliseconds at
 // most, and a group costs the register far less than its images cost the workers.
-constexpr size_t kMaxGroup = 512;
+constexpr size_t kMaxGroup = 1024;
+// Images handed to the register and not yet back: beyond, the batch waits for the register.
+constexpr size_t kMaxInFlight = 4 * kMaxGroup;
 
 // CSV columns after the batch's own, with --register.
 constexpr const char *kRegisterColumns[] = {"register", "first_lot", "first_station",
@@ -61,7 +63,17 @@ BatchRegister::BatchRegister(const Options &options, const Provenance &provenanc
     }
 }
 
-BatchRegister::~BatchRegister() = default;
+BatchRegister::~BatchRegister()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+}
 
 void BatchRegister::Open()
 {
@@ -71,6 +83,66 @@ void BatchRegister::Open()
     OpenedRegister opened = OpenRegister(target_);
     open_ = std::move(opened.open);
     report_.error = std::move(opened.error);
+    thread_ = std::thread([this] { Work(); });
+}
+
+void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,
+                           std::vector<ImageResult> results)
+{
+    if (results.empty()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {  // no register: the rows go out as they are
+        done_.insert(done_.end(), std::make_move_iterator(results.begin()),
+                     std::make_move_iterator(results.end()));
+        return;
+    }
+    // Those done wait only for the batch to take them, which it does right after this.
+    changed_.wait(lock, [&] { return inFlight_ - done_.size() < kMaxInFlight; });
+    inFlight_ += results.size();
+    waiting_.push_back({&items, first, std::move(results)});
+    changed_.notify_all();
+}
+
+std::vector<ImageResult> BatchRegister::Done(bool all)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (all) {
+        changed_.wait(lock, [&] { return inFlight_ == done_.size(); });
+    }
+    std::vector<ImageResult> done = std::move(done_);
+    done_.clear();
+    inFlight_ -= std::min(inFlight_, done.size());
+    changed_.notify_all();
+    return done;
+}
+
+void BatchRegister::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) {
+            return;
+        }
+        // What waits, as one group: the images of consecutive groups are consecutive, and while
+        // the database is slower than the workers, larger transactions catch up.
+        Group group = std::move(waiting_.front());
+        waiting_.pop_front();
+        while (!waiting_.empty() && group.results.size() < kMaxGroup) {
+            std::vector<ImageResult> &more = waiting_.front().results;
+            group.results.insert(group.results.end(), std::make_move_iterator(more.begin()),
+                                 std::make_move_iterator(more.end()));
+            waiting_.pop_front();
+        }
+        lock.unlock();
+        RegisterGroup(group);
+        lock.lock();
+        done_.insert(done_.end(), std::make_move_iterator(group.results.begin()),
+                     std::make_move_iterator(group.results.end()));
+        changed_.notify_all();
+    }
 }
 
 std::string BatchRegister::Header(std::string header) const
@@ -84,12 +156,11 @@ std::string BatchRegister::Header(std::string header) const
     return header;
 }
 
-void BatchRegister::RegisterRows(const std::vector<BatchItem> &items, size_t first,
-                                 std::vector<ImageResult> &results)
+void BatchRegister::RegisterGroup(Group &group)
 {
-    if (!enabled_) {
-        return;
-    }
+    const std::vector<BatchItem> &items = *group.items;
+    const size_t first = group.first;
+    std::vector<ImageResult> &results = group.results;
     for (size_t start = 0; start < results.size(); start += kMaxGroup) {
         const size_t end = std::min(results.size(), start + kMaxGroup);
         std::vector<RegisterEntry> entries;
@@ -202,7 +273,7 @@ void BatchRegister::Amend(ImageResult &result, const RegisterAnswer *answer) con
             while (!object.empty() && object.back() == '\n') {
                 object.pop_back();
             }
-            InsertBeforeEnd(result.row, "}\n", ",\"register\":" + object);
+            InsertBeforeEnd(result.row, "}\n", ",\"register\": " + object);
             break;
         }
     }

@@ -1,11 +1,17 @@
 // The register as a batch uses it, in the parent: the images whose rows are about to go out
 // are registered together in one transaction, each image whole, and their rows say what the
 // register answered. A register that fails stops being written for the rest of the batch; the
-// rows still go out.
+// rows still go out. The register works in a thread of its own, so that the parent goes on
+// taking results while the database works; the workers, forked meanwhile, never touch what it
+// holds.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/camhost/batch_summary.h"
@@ -27,13 +33,26 @@ public:
     void Open();
     // The header of the batch's output with the register's columns (CSV).
     std::string Header(std::string header) const;
-    // `results`, the images at batch indices `first`, `first` + 1, ...: the judged ones
-    // registered, every row amended.
-    void RegisterRows(const std::vector<BatchItem> &items, size_t first,
-                      std::vector<ImageResult> &results);
+    // `results`, the images at batch indices `first`, `first` + 1, ... of `items`, handed on
+    // to be registered (waits while too many are).
+    void Submit(const std::vector<BatchItem> &items, size_t first,
+                std::vector<ImageResult> results);
+    // The results the register is done with, in their order, each row amended with its answer;
+    // `all`: after waiting for every one handed on.
+    std::vector<ImageResult> Done(bool all);
+    // After the last Done(true).
     const RegisterReport &Report() const { return report_; }
 
 private:
+    struct Group {
+        const std::vector<BatchItem> *items;
+        size_t first;
+        std::vector<ImageResult> results;
+    };
+
+    void Work();
+    // The judged images of `group` registered, every row amended.
+    void RegisterGroup(Group &group);
     void Amend(ImageResult &result, const RegisterAnswer *answer) const;
 
     bool enabled_;
@@ -41,7 +60,15 @@ private:
     std::string target_;
     RegisterBatchFacts facts_;
     std::unique_ptr<Register> open_;
-    RegisterReport report_;
+    RegisterReport report_;  // written by the register's thread
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Group> waiting_;        // handed on, not yet taken by the thread
+    std::vector<ImageResult> done_;   // registered, not yet taken by the batch
+    size_t inFlight_ = 0;              // images handed on and not yet taken back
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // The station's default name: the host name.

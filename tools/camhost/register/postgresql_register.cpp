@@ -83,6 +83,16 @@ FROM unnest($6::bytea[], $7::text[], $8::bytea[], $9::bytea[], $10::text[], $11:
      AS image (serial, serial_text, fuse_id, sha256, verdict, status, path, position)
 ORDER BY position)";
 
+struct PreparedStatement {
+    const char *name;
+    const char *sql;
+};
+constexpr PreparedStatement kPreparedStatements[] = {
+    {"claim_firsts", kClaimFirsts},
+    {"find_firsts", kFindFirsts},
+    {"insert_registrations", kInsertRegistrations},
+};
+
 constexpr const char *kRegistrationColumns =
     "SELECT registered_at, lot, station, serial, serial_text, fuse_id, sha256, verdict, status, "
     "path, camhost_version, plugin_build_id FROM registrations ";
@@ -159,11 +169,12 @@ public:
         Add(std::move(out));
     }
 
-    PGresult *Run(PGconn *connection, const char *sql) const
+    // The statement prepared as `name` (PQprepare), with these values.
+    PGresult *Run(PGconn *connection, const char *name) const
     {
         const Pointers p = Point();
-        return PQexecParams(connection, sql, static_cast<int>(values_.size()), nullptr,
-                            p.values.data(), p.lengths.data(), p.formats.data(), kBinary);
+        return PQexecPrepared(connection, name, static_cast<int>(values_.size()), p.values.data(),
+                              p.lengths.data(), p.formats.data(), kBinary);
     }
     // The statement sent, its rows to be taken one by one (PQsetSingleRowMode).
     bool Send(PGconn *connection, const char *sql) const
@@ -271,7 +282,17 @@ public:
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             return Failed("cannot connect", nullptr);
         }
-        return Schema();
+        if (std::string error = Schema(); !error.empty()) {
+            return error;
+        }
+        // Planned once: each group runs them again.
+        for (const PreparedStatement &statement : kPreparedStatements) {
+            Result prepared(PQprepare(connection_, statement.name, statement.sql, 0, nullptr));
+            if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+                return Failed("cannot prepare its statements", prepared.get());
+            }
+        }
+        return {};
     }
 
     std::string Add(const RegisterBatchFacts &facts, const std::string &time,
@@ -413,7 +434,7 @@ private:
         claim.Add(facts.lot);
         claim.Add(facts.station);
         claim.Add(time);
-        Result claimed(claim.Run(connection_, kClaimFirsts));
+        Result claimed(claim.Run(connection_, "claim_firsts"));
         if (PQresultStatus(claimed.get()) != PGRES_TUPLES_OK) {
             return Failed("cannot write to it", claimed.get());
         }
@@ -424,7 +445,7 @@ private:
 
         Parameters find;
         find.Add(serials.Bytes());
-        Result found(find.Run(connection_, kFindFirsts));
+        Result found(find.Run(connection_, "find_firsts"));
         if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
             return Failed("cannot read it", found.get());
         }
@@ -481,7 +502,7 @@ private:
         insert.Add(verdicts.Bytes());
         insert.Add(statuses.Bytes());
         insert.Add(paths.Bytes());
-        Result inserted(insert.Run(connection_, kInsertRegistrations));
+        Result inserted(insert.Run(connection_, "insert_registrations"));
         if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK) {
             return Failed("cannot write to it", inserted.get());
         }

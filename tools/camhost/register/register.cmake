@@ -33,3 +33,6 @@ endfunction()
 camhost_register_backend(SQLITE SQLite3 SQLite::SQLite3 sqlite_register.cpp libsqlite3-dev)
 camhost_register_backend(POSTGRESQL PostgreSQL PostgreSQL::PostgreSQL postgresql_register.cpp
     libpq-dev)
+# The register works in a thread of the parent.
+find_package(Threads REQUIRED)
+target_link_libraries(camhost PRIVATE Threads::Threads)

@@ -24,7 +24,7 @@ CREATE TABLE serials (
     lot TEXT NOT NULL,
     station TEXT NOT NULL,
     registered_at TEXT NOT NULL
-);
+) WITHOUT ROWID;
 CREATE TABLE registrations (
     id INTEGER PRIMARY KEY,
     registered_at TEXT NOT NULL,
