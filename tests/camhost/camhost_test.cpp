@@ -109,6 +109,8 @@ protected:
         odd[kSerialOffset + 2] = 0x01;
         odd[kSerialOffset + 3] = 'C';
         WriteBytes(dir_ / "oddserial.otp", odd);
+        // DEL is no more printable than the control bytes below it.
+        WriteBytes(dir_ / "delserial.otp", MakeImage(0x41, 0x07, 0, "A\177B"));
         WriteBytes(dir_ / "short.otp", Bytes(1024, 0));
         WriteBytes(dir_ / "long.otp", Bytes(kImageSize + 1, 0));
         fs::create_directory(dir_ / "folder.otp");
@@ -242,6 +244,12 @@ const RunCase kRunCases[] = {
      {"@oddserial.otp"},
      0,
      {"serial number    41 42 01 43 00 00", "\"AB.C\" (bytes that are not printable shown as .)"},
+     {},
+     {}},
+    {"SerialWithADelByte",
+     {"@delserial.otp"},
+     0,
+     {"serial number    41 7f 42 00", "\"A.B\" (bytes that are not printable shown as .)"},
      {},
      {}},
     // "_M06" is OFILM's alias: 2.

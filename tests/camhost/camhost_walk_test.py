@@ -219,9 +219,11 @@ class Names(Scratch):
         (b"comma, \"quote\" space.otp", b"comma, \"quote\" space.otp"),
         (b"del\x7f.otp", rb"del\177.otp"),
         (b"escape\x1b[31mred.otp", rb"escape\033[31mred.otp"),
+        (b"lone-\x80.otp", rb"lone-\200.otp"),  # a continuation byte with no lead byte
         (b"lookalike-\xc3\xa9.otp", b"lookalike-\xc3\xa9.otp"),  # the UTF-8 one of the two
         (b"lookalike-\xe9.otp", rb"lookalike-\351.otp"),  # Latin-1: in JSON the same string
         (b"new\nline.otp", rb"new\nline.otp"),
+        (b"no-break\xc2\xa0space.otp", b"no-break\xc2\xa0space.otp"),  # U+00A0, past C1
         (b"tab\there.otp", rb"tab\there.otp"),
         (b"truncated-\xc3", rb"truncated-\303"),
     ]
