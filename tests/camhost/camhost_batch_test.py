@@ -260,13 +260,18 @@ class MixedDirectory(Scratch):
     def test_duplicates_in_the_order_of_their_first_image(self):
         # p00..p07 carry SN-7..SN-0, p08..p15 SN-0..SN-7 again: in the order of the first
         # image SN-7 comes first, and its images are p00 and p15; sorted by value it would be
-        # last.
+        # last. q00..q39 share SN-8: more equal values than a sort keeps in order unless it is
+        # stable.
         root = self.path("dups")
         for i in range(16):
             serial = b"SN-%d" % (7 - i if i < 8 else i - 8)
             write(os.path.join(root, "p%02d.otp" % i), make_image(serial=serial))
+        many = [os.path.join(root, "q%02d.otp" % i) for i in range(40)]
+        for path in many:
+            write(path, make_image(serial=b"SN-8"))
         paths = [os.path.join(root, "p%02d.otp" % i) for i in range(16)]
         expected = [("SN-%d" % (7 - i), [paths[i], paths[15 - i]]) for i in range(8)]
+        expected.append(("SN-8", many))
 
         records = parse_jsonl(run("--format", "jsonl", root).stdout)
         summary = records[-1]["summary"]
@@ -275,7 +280,7 @@ class MixedDirectory(Scratch):
         self.assertEqual([(bytes.fromhex(d["hex"]).rstrip(b"\0").decode(), d["paths"])
                           for d in summary["duplicateFuseIds"]], expected)
         text = run("--format", "csv", root).stderr.decode()
-        self.assertEqual(re.findall(r'serial number "(SN-\d)" on 2 images', text),
+        self.assertEqual(re.findall(r'serial number "(SN-\d)" on \d+ images', text),
                          [serial for serial, _ in expected])
         shutil.rmtree(root)
 

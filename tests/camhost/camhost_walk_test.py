@@ -34,12 +34,25 @@ class Walk(Scratch):
     def test_links_are_followed_only_inside_the_tree(self):
         # in2 shares its first letters with in: outside all the same.
         write(self.path("in", "a", "b", "image.otp"), VALID)
+        write(self.path("in", "real", "x.otp"), VALID)  # listed as alias/x.otp, reached first
+        write(self.path("in", "z_chain.otp"), VALID)
         write(self.path("in2", "x.otp"), make_image(serial=b"SIBLING"))
         links = [
             # (link in in/, its target, verdict or None when not listed, problem)
             ("a/b/up", "../..", "bad input", "directory loop: leads back to " + self.path("in")),
             ("a/b/z_same.otp", "image.otp", None, None),  # listed once, as image.otp
+            ("abs", "/", "bad input", "symbolic link to /, outside %s; not followed" %
+             self.path("in")),
+            ("alias", "real", None, None),
+            ("back", "../in", "bad input", "directory loop: leads back to " + self.path("in")),
+            ("b_long.otp", "./" * 130 + "a/b/image.otp", None, None),  # 273 bytes
             ("in_again.otp", "../in/a/b/image.otp", None, None),
+            # 40 links in a row, as many as the kernel follows: l00 leads to z_chain.otp.
+            ("l00", "l01", "accepted", ""),
+        ] + [("l%02d" % i, "l%02d" % (i + 1), None, None) for i in range(1, 39)] + [
+            ("l39", "z_chain.otp", None, None),
+            ("s_finished", "real", None, None),  # a sibling walked already: no loop
+            ("s_slash", "real/", None, None),
             ("to_sibling.otp", "../in2/x.otp", "bad input",
              "symbolic link to ../in2/x.otp, outside %s; not followed" % self.path("in")),
             ("to_sibling_dir", "../in2", "bad input",
@@ -56,6 +69,7 @@ class Walk(Scratch):
                 for row in csv_rows(result.stdout)}
         expected = {name: (verdict, problem) for name, _, verdict, problem in links if verdict}
         expected["a/b/image.otp"] = ("accepted", "")
+        expected["alias/x.otp"] = ("accepted", "")
         self.assertEqual(sorted(rows), sorted(expected))
         for name, (verdict, problem) in expected.items():
             self.assertEqual(rows[name]["verdict"], verdict, name)
