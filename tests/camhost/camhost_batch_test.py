@@ -167,6 +167,9 @@ class MixedDirectory(Scratch):
         # valid, corrupt and module41 share a serial number as well.
         self.assertIn('serial number "TEST-SERIAL-0001" on 3 images', summary)
         self.assertIn("fuse id %s on 2 images" % (b"TWIN-0001".hex() + "00" * 21), summary)
+        # A PATH given with its trailing slash: the same paths, with no second slash.
+        slashed = run("--format", "csv", self.root + "/")
+        self.assertEqual((slashed.stdout, slashed.stderr), (result.stdout, result.stderr))
 
     def test_csv_quotes_what_needs_quoting(self):
         # Each of comma, quote, line feed and carriage return alone makes a field quoted.

@@ -115,6 +115,11 @@ class Walk(Scratch):
         expected = [os.path.join(level_path(level), "img%03d.otp" % level)
                     for level in reversed(levels)]
         self.assertGreater(len(expected[0]), 3 * PATH_MAX)
+        # And as many directories side by side, after the deep ones: each left for the next.
+        siblings = ["s%03d" % i for i in range(150)]
+        for name in siblings:
+            write(self.path("in", name, name + ".otp"), make_image(serial=name.encode()))
+        expected += [self.path("in", name, name + ".otp") for name in siblings]
 
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (128, 128))
@@ -128,7 +133,7 @@ class Walk(Scratch):
             rows = csv_rows(result.stdout)
             self.assertEqual([row["path"] for row in rows], expected)
             self.assertEqual([row["serial_number"] for row in rows],
-                             ["img%03d.otp" % level for level in reversed(levels)])
+                             ["img%03d.otp" % level for level in reversed(levels)] + siblings)
 
     def test_a_directory_moved_under_the_worker(self):
         # The worker judges the images at level 100 first, then climbs to level 70 through
@@ -136,6 +141,14 @@ class Walk(Scratch):
         # ".." of it leads elsewhere: that is noticed, and level 70 is found again by name.
         fillers = ["m%04d.otp" % i for i in range(1000)]
         level_path = self.deep_tree(100, {100: fillers, 70: ["img070.otp"]})
+        # Before those, the images of in/target through a link at level 100: the move comes
+        # while the worker is there, and level 100 is still open for its climb back.
+        linked = ["t%03d.otp" % i for i in range(300)]
+        for name in linked:
+            write(self.path("in", "target", name), VALID)
+        level_100 = self.open_level(100)
+        os.symlink(self.path("in", "target"), "a_link", dir_fd=level_100)
+        os.close(level_100)
         read_end, write_end = os.pipe()
         fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, 4096)
         process = subprocess.Popen(
@@ -152,6 +165,7 @@ class Walk(Scratch):
         process.wait(timeout=300)
         process.stderr.close()
         self.assertEqual([r["image"]["source"] for r in records[:-1]],
+                         [os.path.join(level_path(100), "a_link", name) for name in linked] +
                          [os.path.join(level_path(100), name) for name in fillers] +
                          [os.path.join(level_path(70), "img070.otp")])
         self.assertEqual({r["result"] for r in records[:-1]}, {"accepted"})
@@ -168,6 +182,8 @@ class Walk(Scratch):
         write(self.path("elsewhere", "zdir", "z.otp"), outside)
         write(self.path("in", "z.otp"), VALID)
         write(self.path("in", "zdir", "z.otp"), VALID)
+        write(self.path("in", "zdir_renewed", "z.otp"), VALID)
+        write(self.path("elsewhere", "zdir_renewed", "z.otp"), outside)
         # Listed under the link's name, which comes first: zreal.otp is then the same file.
         os.symlink("zreal.otp", self.path("in", "z0_link.otp"))
         write(self.path("in", "zreal.otp"), VALID)
@@ -192,6 +208,9 @@ class Walk(Scratch):
                               ("in/z0_link.otp", "elsewhere/z.otp")):
             os.rename(self.path(entry), self.path(entry + ".before"))
             os.symlink(self.path(target), self.path(entry))
+        # A directory renamed away, and another one put under its name.
+        os.rename(self.path("in/zdir_renewed"), self.path("in/zdir_renewed.before"))
+        os.rename(self.path("elsewhere/zdir_renewed"), self.path("in/zdir_renewed"))
         with os.fdopen(read_end, "rb") as stdout:
             records = parse_jsonl(stdout.read())
         process.wait(timeout=300)
@@ -199,13 +218,16 @@ class Walk(Scratch):
         process.stderr.close()
         swapped = {record["image"]["source"]: record for record in records[1000:-1]}
         self.assertEqual(sorted(swapped), [self.path(p) for p in (
-            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zz_untouched.otp", "top.otp",
-            "top_link.otp")])
+            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zdir_renewed/z.otp",
+            "in/zz_untouched.otp", "top.otp", "top_link.otp")])
         link_now = "a symbolic link now, not when the batch began; not followed"
         problems = {
             "in/z.otp": self.path("in/z.otp") + ": " + link_now,
             "in/zdir/z.otp": self.path("in/zdir/z.otp") + ": " + self.path("in/zdir") + ": " +
             link_now,
+            "in/zdir_renewed/z.otp": self.path("in/zdir_renewed/z.otp") + ": " +
+            self.path("in/zdir_renewed") + ": another directory than when the batch began; "
+            "not followed",
             "top.otp": self.path("top.otp") + ": " + link_now,
             "in/z0_link.otp": self.path("in/z0_link.otp") + ": a symbolic link that leads to "
             "another file than when the batch began; not followed",
