@@ -757,9 +757,13 @@ class Interrupt(Scratch):
 class Progress(Scratch):
     def test_progress_only_on_a_terminal(self):
         many_images(self.path("in"), 600)
+        # More bad inputs than images: the walk's count as done before any image is.
+        os.makedirs(self.path("in", "pipes"))
+        for i in range(700):
+            os.mkfifo(self.path("in", "pipes", "p%03d" % i))
         quiet = run("-j", "1", "--format", "csv", self.path("in"))
         self.assertNotIn(b"\r", quiet.stderr)
-        self.assertTrue(quiet.stderr.startswith(b"camhost: 600 images: 600 accepted"))
+        self.assertTrue(quiet.stderr.startswith(b"camhost: 1300 images: 600 accepted"))
 
         master, slave = pty.openpty()
         process = subprocess.Popen(camhost_command() + ["-j", "1", "--format", "csv",
@@ -777,11 +781,13 @@ class Progress(Scratch):
                 break
             seen += chunk
         os.close(master)
-        self.assertEqual(process.wait(timeout=120), EXIT_FINDING)  # one serial on them all
+        self.assertEqual(process.wait(timeout=120), EXIT_TROUBLE)
         # (What each line says when is held by progress_test.)
-        self.assertRegex(seen.decode(), r"^\r\x1b\[Kcamhost: \d+/600 images")
+        first = re.match(r"\r\x1b\[Kcamhost: (\d+)/1300 images", seen.decode())
+        self.assertTrue(first, seen[:200])
+        self.assertGreaterEqual(int(first.group(1)), 700)
         # The line erased before the summary, which starts at the left margin.
-        self.assertIn(b"\r\x1b[Kcamhost: 600 images: 600 accepted", seen)
+        self.assertIn(b"\r\x1b[Kcamhost: 1300 images: 600 accepted", seen)
 
 
 class SingleImageJson(Scratch):
