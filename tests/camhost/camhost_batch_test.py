@@ -260,6 +260,26 @@ class MixedDirectory(Scratch):
             self.assertEqual(len(rows), len(self.FILES), paths)
         os.remove(self.path("in", "a", "y_hard.otp"))
 
+    def test_a_bind_mounted_file_is_judged_once(self):
+        # The name a file is bind-mounted on keeps its own inode in its directory entry; stat
+        # gives the file's. With two PATHs, so two ways to a file, the walk asks stat.
+        if os.geteuid() != 0:
+            self.skipTest("skipped: a bind mount takes root")
+        bound = self.path("in", "b", "y_bound.otp")
+        write(bound, b"")
+        mounted = subprocess.run(["mount", "--bind", self.path("in", "a", "valid.otp"), bound],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            if mounted.returncode != 0:
+                self.skipTest("skipped: cannot bind-mount here: " + mounted.stdout.decode())
+            result = run("--format", "csv", self.path("in", "twin.otp"), self.root)
+        finally:
+            if mounted.returncode == 0:
+                subprocess.run(["umount", bound])
+            os.remove(bound)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+        self.assertEqual(len(rows), len(self.FILES))
+
     def test_duplicates_in_the_order_of_their_first_image(self):
         # p00..p07 carry SN-7..SN-0, p08..p15 SN-0..SN-7 again: in the order of the first
         # image SN-7 comes first, and its images are p00 and p15; sorted by value it would be
