@@ -777,7 +777,7 @@ class Interrupt(Scratch):
 class Progress(Scratch):
     def test_progress_only_on_a_terminal(self):
         many_images(self.path("in"), 600)
-        # More bad inputs than images: the walk's count as done before any image is.
+        # More bad inputs than images: those the walk found count as done from the first line.
         os.makedirs(self.path("in", "pipes"))
         for i in range(700):
             os.mkfifo(self.path("in", "pipes", "p%03d" % i))

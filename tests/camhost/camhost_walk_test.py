@@ -34,7 +34,7 @@ class Walk(Scratch):
     def test_links_are_followed_only_inside_the_tree(self):
         # in2 shares its first letters with in: outside all the same.
         write(self.path("in", "a", "b", "image.otp"), VALID)
-        write(self.path("in", "real", "x.otp"), VALID)  # listed as alias/x.otp, reached first
+        write(self.path("in", "real", "x.otp"), VALID)  # reached first through alias/
         write(self.path("in", "z_chain.otp"), VALID)
         write(self.path("in2", "x.otp"), make_image(serial=b"SIBLING"))
         links = [
@@ -45,7 +45,7 @@ class Walk(Scratch):
              self.path("in")),
             ("alias", "real", None, None),
             ("back", "../in", "bad input", "directory loop: leads back to " + self.path("in")),
-            ("b_long.otp", "./" * 130 + "a/b/image.otp", None, None),  # 273 bytes
+            ("b_long.otp", "./" * 130 + "a/b/image.otp", None, None),  # a text of 273 bytes
             ("in_again.otp", "../in/a/b/image.otp", None, None),
             # 40 links in a row, as many as the kernel follows: l00 leads to z_chain.otp.
             ("l00", "l01", "accepted", ""),
@@ -115,7 +115,7 @@ class Walk(Scratch):
         expected = [os.path.join(level_path(level), "img%03d.otp" % level)
                     for level in reversed(levels)]
         self.assertGreater(len(expected[0]), 3 * PATH_MAX)
-        # And as many directories side by side, after the deep ones: each left for the next.
+        # And 150 directories side by side after them, each one closed for the next.
         siblings = ["s%03d" % i for i in range(150)]
         for name in siblings:
             write(self.path("in", name, name + ".otp"), make_image(serial=name.encode()))

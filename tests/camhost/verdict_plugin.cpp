@@ -1,6 +1,7 @@
 // A stand-in plug-in for camhost's tests: GetOTPTestResult answers, every time it is asked, the
 // code its image holds (byte 5, signed), so that an image can make it answer -1 twice, or a code
 // the module never gives. Every other answer is the base classes' default or nothing.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
