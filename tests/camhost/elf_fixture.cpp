@@ -84,16 +84,16 @@ std::vector<Part> Parts()
 
 }  // namespace
 
-Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor)
+Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor, uint64_t alignment)
 {
     Bytes note;
     Append(note, Elf64_Nhdr{static_cast<Elf64_Word>(owner.size() + 1),
                             static_cast<Elf64_Word>(descriptor.size()), type});
     note.insert(note.end(), owner.begin(), owner.end());
     note.push_back(0);
-    Pad(note, 4);
+    Pad(note, alignment);
     note.insert(note.end(), descriptor.begin(), descriptor.end());
-    Pad(note, 4);
+    Pad(note, alignment);
     return note;
 }
 

@@ -176,10 +176,11 @@ TEST(ElfReader, AnUnterminatedFormatHasNoText)
 // Damaged notes and dynamic tables in a file that is otherwise consistent: the accessors take
 // what lies inside the tables and nothing beyond.
 
-Bytes WithNotes(const Bytes &notes)
+Bytes WithNotes(const Bytes &notes, uint64_t alignment)
 {
     Bytes file = SmallPlugin();
     MoveSectionToEnd(file, kBuildId, notes);
+    EditSection(file, kBuildId, [alignment](Elf64_Shdr &s) { s.sh_addralign = alignment; });
     return file;
 }
 
@@ -199,10 +200,16 @@ TEST(ElfReader, BuildIdWordComesFromTheFirstWholeGnuBuildIdNote)
     Edit<Elf64_Nhdr>(hugeName, 0, [](Elf64_Nhdr &n) { n.n_namesz = UINT32_MAX; });
     Bytes hugeDescriptor = Note("GNU", NT_GNU_BUILD_ID, word);
     Edit<Elf64_Nhdr>(hugeDescriptor, 0, [](Elf64_Nhdr &n) { n.n_descsz = UINT32_MAX - 2; });
+    // An x86 feature property (GNU_PROPERTY_X86_FEATURE_1_AND = IBT | SHSTK), padded to 8.
+    const Bytes property = Note("GNU", NT_GNU_PROPERTY_TYPE_0,
+                                {0x02, 0x00, 0x00, 0xC0, 0x04, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+                                 0x00, 0x00, 0x00, 0x00, 0x00},
+                                8);
     struct Case {
         const char *name;
         Bytes notes;
         std::optional<uint32_t> word;
+        uint64_t alignment = 4;
     };
     const Case cases[] = {
         {"4-byte descriptor after an unaligned note",
@@ -212,9 +219,16 @@ TEST(ElfReader, BuildIdWordComesFromTheFirstWholeGnuBuildIdNote)
         {"name size past the section", Concat(hugeName, Note("GNU", 3, word)), std::nullopt},
         {"descriptor size past the section", hugeDescriptor, std::nullopt},
         {"header cut short", Bytes(sizeof(Elf64_Nhdr) - 1, 0), std::nullopt},
+        // Aligned to 8: "GNU" ends at 16, where its descriptor starts.
+        {"8-aligned: a GNU property note, then the build-id",
+         Concat(property, Note("GNU", NT_GNU_BUILD_ID, word, 8)), 0x04030201U, 8},
+        {"8-aligned: 5-byte owner and 3-byte descriptor, each padded to 8, then the build-id",
+         Concat(Note("GNUX", NT_GNU_BUILD_ID, {0xAA, 0xBB, 0xCC}, 8),
+                Note("GNU", NT_GNU_BUILD_ID, word, 8)),
+         0x04030201U, 8},
     };
     for (const Case &c : cases) {
-        const std::optional<ElfImage> image = Read(WithNotes(c.notes));
+        const std::optional<ElfImage> image = Read(WithNotes(c.notes, c.alignment));
         ASSERT_TRUE(image.has_value()) << c.name;
         EXPECT_EQ(image->BuildIdWord(), c.word) << c.name;
     }
