@@ -22,8 +22,9 @@ enum Section : size_t {
     kBuildId,  // .note.gnu.build-id: a note of another owner with unaligned sizes, then the
                // GNU build-id note, descriptor kBuildIdDescriptor
     kDynstr,
-    kDynsym,   // the undefined symbol, GetSpec
-    kDynamic,  // DT_NEEDED "libhilog.so", DT_SONAME "cam.TQM.k402mbqnv.so", DT_FLAGS BIND_NOW
+    kDynsym,   // the undefined symbol, a section symbol, GetSpec
+    kDynamic,  // DT_NEEDED "libhilog.so", DT_SONAME "cam.TQM.k402mbqnv.so", DT_FLAGS BIND_NOW,
+               // DT_NULL, then another DT_NEEDED
     kNames,    // .shstrtab
     kSectionCount
 };

@@ -108,15 +108,62 @@ TEST(ElfReader, ReadsEveryTableOfAConsistentFile)
               Bytes(std::begin(kBuildIdDescriptor), std::end(kBuildIdDescriptor)));
 
     const std::vector<cam_elf::ElfSymbol> symbols = image->DynamicSymbols();
-    ASSERT_EQ(symbols.size(), 1U);
+    ASSERT_EQ(symbols.size(), 1U);  // not the section symbol
     EXPECT_EQ(symbols[0].name, "GetSpec");
     EXPECT_TRUE(symbols[0].defined);
     EXPECT_EQ(symbols[0].binding, STB_GLOBAL);
     EXPECT_EQ(symbols[0].type, STT_FUNC);
-    EXPECT_EQ(image->Needed(), std::vector<std::string>{"libhilog.so"});
+    EXPECT_EQ(image->Needed(), std::vector<std::string>{"libhilog.so"});  // none after DT_NULL
     EXPECT_EQ(image->Soname(), "cam.TQM.k402mbqnv.so");
     EXPECT_TRUE(image->BindsNow());
     EXPECT_EQ(image->SegmentTypes(), (std::vector<uint32_t>{PT_LOAD, PT_DYNAMIC, PT_NOTE}));
+}
+
+// Extended numbering, as with 65280 sections or more: the section count, the name table's index
+// and the segment count kept in section 0.
+TEST(ElfReader, ReadsTheCountsKeptInSectionZero)
+{
+    Bytes file = SmallPlugin();
+    EditHeader(file, [](Elf64_Ehdr &h) {
+        h.e_shnum = 0;
+        h.e_shstrndx = SHN_XINDEX;
+        h.e_phnum = PN_XNUM;
+    });
+    EditSection(file, kNull, [](Elf64_Shdr &s) {
+        s.sh_size = kSectionCount;
+        s.sh_link = kNames;
+        s.sh_info = kSegmentCount;
+    });
+    const std::optional<ElfImage> image = Read(file);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->Sections().size(), kSectionCount);
+    EXPECT_EQ(image->Sections()[kBuildId].name, ".note.gnu.build-id");
+    EXPECT_EQ(image->SegmentTypes(), (std::vector<uint32_t>{PT_LOAD, PT_DYNAMIC, PT_NOTE}));
+}
+
+// Each of the three marks that the dynamic linker binds every symbol at load, in place of the
+// fixture's DT_FLAGS entry.
+TEST(ElfReader, BindsNowByAnyOfItsMarks)
+{
+    struct Case {
+        const char *name;
+        Elf64_Dyn entry;
+        bool bindsNow;
+    };
+    const Case cases[] = {
+        {"DF_BIND_NOW in DT_FLAGS", {DT_FLAGS, {DF_BIND_NOW}}, true},
+        {"DF_1_NOW in DT_FLAGS_1", {DT_FLAGS_1, {DF_1_NOW}}, true},
+        {"DT_BIND_NOW", {DT_BIND_NOW, {0}}, true},
+        {"other flags only", {DT_FLAGS_1, {DF_1_NODELETE}}, false},
+    };
+    for (const Case &c : cases) {
+        Bytes file = SmallPlugin();
+        Edit<Elf64_Dyn>(file, SectionHeader(file, kDynamic).sh_offset + 2 * sizeof(Elf64_Dyn),
+                        [&c](Elf64_Dyn &entry) { entry = c.entry; });
+        const std::optional<ElfImage> image = Read(file);
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->BindsNow(), c.bindsNow) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
