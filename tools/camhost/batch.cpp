@@ -23,6 +23,7 @@
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/progress.h"
 #include "tools/camhost/register/batch_register.h"
+#include "tools/camhost/register/register.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/sample_image.h"
@@ -320,6 +321,11 @@ int Trouble(const std::string &message)
 int RunBatch(const Options &options)
 {
     const std::string started = UtcNow();
+    // A build without the register's library judges nothing: the lot would go unregistered.
+    if (const std::string missing = RegisterSupport(options.registerTarget);
+        !options.registerTarget.empty() && !missing.empty()) {
+        return Trouble(missing);
+    }
     CollectedItems collected = CollectBatchItems(options.paths);
     if (!collected.usageError.empty()) {
         return Trouble(collected.usageError);

@@ -113,23 +113,33 @@ std::string UtcNow()
 }
 
 // Which backends exist is decided once, here, by what the build found.
-OpenedRegister OpenRegister(const std::string &target)
+std::string RegisterSupport(const std::string &target)
 {
     if (IsPostgresqlTarget(target)) {
-#if CAMHOST_WITH_POSTGRESQL
-        return OpenPostgresqlRegister(target);
-#else
-        return {nullptr,
-                "camhost was built without PostgreSQL (libpq was not found at build time), so "
-                "it cannot reach a postgresql:// register"};
-#endif
+        return CAMHOST_WITH_POSTGRESQL ? ""
+                                       : "camhost was built without PostgreSQL (libpq was not "
+                                         "found at build time), so it cannot reach a "
+                                         "postgresql:// register";
     }
+    return CAMHOST_WITH_SQLITE ? ""
+                               : "camhost was built without SQLite (libsqlite3 was not found at "
+                                 "build time), so it keeps no register file";
+}
+
+OpenedRegister OpenRegister(const std::string &target)
+{
+    if (std::string missing = RegisterSupport(target); !missing.empty()) {
+        return {nullptr, std::move(missing)};
+    }
+#if CAMHOST_WITH_POSTGRESQL
+    if (IsPostgresqlTarget(target)) {
+        return OpenPostgresqlRegister(target);
+    }
+#endif
 #if CAMHOST_WITH_SQLITE
     return OpenSqliteRegister(target);
 #else
-    return {nullptr,
-            "camhost was built without SQLite (libsqlite3 was not found at build time), so it "
-            "keeps no register file"};
+    return {nullptr, {}};  // unreachable: RegisterSupport said so
 #endif
 }
 

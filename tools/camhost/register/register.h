@@ -92,6 +92,10 @@ public:
     virtual std::string Export(const RegistrationSink &sink) = 0;
 };
 
+// Empty when this build can open such a target, else the one line saying it was built without
+// the library.
+std::string RegisterSupport(const std::string &target);
+
 // A postgresql:// (or postgres://) URL, else the path of an SQLite file (created when absent).
 struct OpenedRegister {
     std::unique_ptr<Register> open;

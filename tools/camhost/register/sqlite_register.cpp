@@ -2,6 +2,7 @@
 // readers work beside the one writer; the busy timeout lets writers queue).
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -116,14 +117,17 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
-        // WAL: the stations' readers never wait for a writer; synchronous FULL: a committed
-        // registration survives a power cut (a group's commit is one sync).
-        if (Exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
-            Exec("PRAGMA synchronous = FULL") != SQLITE_OK) {
-            return Failed("cannot set it up");
-        }
+        // The schema first: a file that is no register is left as it was.
         if (std::string error = Schema(); !error.empty()) {
             return error;
+        }
+        // WAL: the stations' readers never wait for a writer; synchronous FULL: a committed
+        // registration survives a power cut (a group's commit is one sync).
+        if (std::string error = EnterWal(); !error.empty()) {
+            return error;
+        }
+        if (Exec("PRAGMA synchronous = FULL") != SQLITE_OK) {
+            return Failed("cannot set it up");
         }
         if (claimFirst_.Prepare(db_, kClaimFirst) != SQLITE_OK ||
             findFirst_.Prepare(db_, kFindFirst) != SQLITE_OK ||
@@ -188,6 +192,35 @@ private:
     {
         const char *reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
         return path_ + ": " + what + ": " + reason;
+    }
+
+    // Switching to WAL does not wait for other connections as the busy timeout does (it could
+    // deadlock): camhost waits for them itself, as long.
+    std::string EnterWal()
+    {
+        constexpr int kStepMilliseconds = 10;
+        for (int waited = 0;; waited += kStepMilliseconds) {
+            Statement pragma;
+            int step = pragma.Prepare(db_, "PRAGMA journal_mode = WAL");
+            if (step == SQLITE_OK) {
+                step = sqlite3_step(pragma.get());
+            }
+            if (step == SQLITE_ROW) {
+                if (pragma.Column(0) == "wal") {
+                    return {};
+                }
+                return path_ + ": cannot set it up: its journal stays in " + pragma.Column(0) +
+                       " mode, not WAL";
+            }
+            if ((step & 0xFF) != SQLITE_BUSY && (step & 0xFF) != SQLITE_LOCKED) {
+                return Failed("cannot set it up");
+            }
+            if (waited >= kBusyTimeoutMilliseconds) {
+                return Failed("cannot set it up");
+            }
+            const timespec pause{0, kStepMilliseconds * 1000L * 1000L};
+            nanosleep(&pause, nullptr);
+        }
     }
 
     // Created on first use; a register of a newer camhost is refused rather than misread.
