@@ -88,9 +88,18 @@ def parse_jsonl(text):
     return [json.loads(line) for line in text.decode().splitlines()]
 
 
+def without_provenance(stderr):
+    """A batch's stderr without the summary's provenance line, whose times differ run by run."""
+    return b"".join(line for line in stderr.splitlines(keepends=True)
+                    if not line.startswith(b"camhost: camhost "))
+
+
 def without_task_numbers(record):
-    """A JSON object with the thread-dependent "T:<task>" of its record texts blanked."""
+    """A JSON object with the thread-dependent "T:<task>" of its record texts blanked, and a
+    summary without its start and end times."""
     record = json.loads(json.dumps(record))
+    for key in ("started", "ended"):
+        record.get("summary", {}).get("provenance", {}).pop(key, None)
     for entry in record.get("records", []):
         entry["text"] = re.sub(r"T:\d+ ", "T:* ", entry["text"])
     return record
@@ -169,7 +178,8 @@ class MixedDirectory(Scratch):
         self.assertIn("fuse id %s on 2 images" % (b"TWIN-0001".hex() + "00" * 21), summary)
         # A PATH given with its trailing slash: the same paths, with no second slash.
         slashed = run("--format", "csv", self.root + "/")
-        self.assertEqual((slashed.stdout, slashed.stderr), (result.stdout, result.stderr))
+        self.assertEqual((slashed.stdout, without_provenance(slashed.stderr)),
+                         (result.stdout, without_provenance(result.stderr)))
 
     def test_csv_quotes_what_needs_quoting(self):
         # Each of comma, quote, line feed and carriage return alone makes a field quoted.
@@ -227,11 +237,13 @@ class MixedDirectory(Scratch):
         result = run(self.root)
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), len(self.FILES) + 1)
-        self.assertTrue(lines[0].startswith("verdict     code module vendor"), lines[0])
+        self.assertTrue(lines[0].startswith("verdict     code module stored"), lines[0])
         start = lines[0].index("path")
         for line, path in zip(lines[1:], self.expected_paths()):
             self.assertEqual(line[start:start + len(path)], path, line)
-        self.assertTrue(lines[3].startswith("rejected    4    0x4E   0x07   0x006B 0x006A"))
+        self.assertTrue(lines[3].startswith("rejected    4    0x4E   0x006B 0x006A"))
+        # A path of up to 29 characters (incoming/line1/m001.otp has 23) ends within 100 columns.
+        self.assertLessEqual(start + 29, 100)
         # A bad input's last column is its problem, which names the path and the size.
         self.assertTrue(lines[5].endswith(self.expected_paths()[4] + ": 1024 bytes; an OTP "
                                           "image of this module is 57432 bytes"), lines[5])
@@ -317,7 +329,7 @@ class MixedDirectory(Scratch):
         self.assertEqual([row["serial_number"] for row in rows], ["00", "00"])
         result = run(*zero)
         self.assertIn('serial number "00" on 2 images', result.stderr.decode())
-        self.assertEqual(result.stdout.decode().splitlines()[1].split()[6], "00")
+        self.assertEqual(result.stdout.decode().splitlines()[1].split()[5], "00")
         summary = parse_jsonl(run("--format", "jsonl", *zero).stdout)[-1]["summary"]
         self.assertEqual(summary["duplicateSerialNumbers"],
                          [{"serialNumber": "00", "hex": "00" * SERIAL_LENGTH, "paths": zero}])
@@ -358,7 +370,7 @@ class Jobs(Scratch):
             csv_run = run("-j", jobs, "--format", "csv", self.path("in"))
             jsonl_run = run("--jobs=" + jobs, "--format=jsonl", self.path("in"))
             self.assertEqual(csv_run.returncode, EXIT_TROUBLE)
-            outputs[jobs] = (csv_run.stdout, csv_run.stderr,
+            outputs[jobs] = (csv_run.stdout, without_provenance(csv_run.stderr),
                              [without_task_numbers(r) for r in parse_jsonl(jsonl_run.stdout)])
         self.assertEqual(outputs["1"], outputs["4"])
         rows = list(csv.DictReader(io.StringIO(outputs["1"][0].decode(), newline="")))
@@ -783,7 +795,8 @@ class Progress(Scratch):
             os.mkfifo(self.path("in", "pipes", "p%03d" % i))
         quiet = run("-j", "1", "--format", "csv", self.path("in"))
         self.assertNotIn(b"\r", quiet.stderr)
-        self.assertTrue(quiet.stderr.startswith(b"camhost: 1300 images: 600 accepted"))
+        self.assertTrue(without_provenance(quiet.stderr).startswith(
+            b"camhost: 1300 images: 600 accepted"), quiet.stderr)
 
         master, slave = pty.openpty()
         process = subprocess.Popen(camhost_command() + ["-j", "1", "--format", "csv",
@@ -807,7 +820,7 @@ class Progress(Scratch):
         self.assertTrue(first, seen[:200])
         self.assertGreaterEqual(int(first.group(1)), 700)
         # The line erased before the summary, which starts at the left margin.
-        self.assertIn(b"\r\x1b[Kcamhost: 1300 images: 600 accepted", seen)
+        self.assertIn(b"\r\x1b[Kcamhost: camhost ", seen)
 
 
 class SingleImageJson(Scratch):

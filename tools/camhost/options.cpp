@@ -51,6 +51,10 @@ enum OptionId : int {
 using ModeSet = unsigned;
 constexpr ModeSet Bit(Mode mode) { return 1U << static_cast<unsigned>(mode); }
 constexpr ModeSet kHostModes = Bit(Mode::kRun) | Bit(Mode::kBatch);
+// The modes that neither judge a batch nor read the register.
+constexpr ModeSet kNotRegisterModes = Bit(Mode::kRun) | Bit(Mode::kWriteSample) |
+                                      Bit(Mode::kFormats) | Bit(Mode::kFixChecksum) |
+                                      Bit(Mode::kVersion) | Bit(Mode::kHelp);
 
 struct OptionSpec {
     const char *name;
@@ -266,8 +270,10 @@ ParseResult ParseOptions(int argc, char **argv)
             selected = mode;
         }
         seen.push_back(&spec);
-        // --register without --lookup or --export registers a batch.
-        batchOption = batchOption || spec.modes == Bit(Mode::kBatch) || id == kRegister;
+        // An option of a batch that one image does not take makes a batch (--register without
+        // --lookup or --export, --output without --export).
+        batchOption = batchOption || ((spec.modes & Bit(Mode::kBatch)) != 0 &&
+                                      (spec.modes & kNotRegisterModes) == 0);
 
         switch (id) {
             case kPlugin:
@@ -531,9 +537,10 @@ Register (every judged image: serial number, fuse id, SHA-256, verdict, lot, sta
                         camhost --register line1.db --lot L0042 incoming/
   --lot NAME          the lot of the batch's images (needed with --register)
   --station NAME      the station that judged them (default: the host name)
+                        camhost --register line1.db --lot L0042 --station line1-a incoming/
   --lookup SERIAL     every registration of SERIAL (as the batch shows it); exit %d when found,
                       %d when not
-                        camhost --register line1.db --lookup K402MBQNV-SAMPLE-2024-00000001
+                        camhost --register r.db --lookup SN0042 || echo "not registered"
   --export            every registration as CSV, on stdout or to -o FILE
                         camhost --register line1.db --export -o register.csv
 
