@@ -22,6 +22,7 @@ struct ProgressCase {
     size_t total;
     std::vector<Step> steps;
     const char *shown;  // everything written, the closing Clear() included
+    bool lines = false;  // --progress on a stderr that is no terminal
 };
 
 void PrintTo(const ProgressCase &c, std::ostream *os) { *os << c.name; }
@@ -45,6 +46,13 @@ const ProgressCase kProgressCases[] = {
      "\r\x1b[K"},
     // Nothing shown: nothing to erase.
     {"NothingShownNothingErased", 10, {}, ""},
+    // Lines, not a line that rewrites itself: the first 5 s after the first step (at 5.5 s: 20
+    // images in the 4.5 s since the fifth, 4.4 images/s, 75 / 4.4 = 17 s left), the next 5 s
+    // on (at 10.5 s: 40 in 9.5 s, 4.2 images/s, 55 / 4.2 = 13 s left); nothing to erase.
+    {"LinesEveryFewSeconds", 100, {{1, 0.0}, {5, 1.0}, {20, 4.0}, {25, 5.5}, {30, 9.0},
+                                   {45, 10.5}},
+     "camhost: 25/100 images, 4 images/s, 17 s left\n"
+     "camhost: 45/100 images, 4 images/s, 13 s left\n", true},
 };
 // clang-format on
 
@@ -58,7 +66,8 @@ TEST_P(ProgressTest, ShowsWhatIsKnownAndErasesItself)
     std::FILE *terminal = open_memstream(&buffer, &size);
     ASSERT_NE(terminal, nullptr);
     {
-        camhost::Progress progress(c.total, terminal);
+        camhost::Progress progress(c.total, c.lines ? nullptr : terminal,
+                                   c.lines ? terminal : nullptr);
         for (const Step &step : c.steps) {
             progress.Show(step.done, step.now);
         }
