@@ -23,6 +23,7 @@
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/progress.h"
 #include "tools/camhost/report.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/sample_image.h"
 #include "tools/camhost/tree_walk.h"
@@ -262,7 +263,7 @@ size_t UsableCpus()
 
 int Trouble(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -342,7 +343,7 @@ int RunBatch(const Options &options)
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
-            placed = "camhost: interrupted; the results so far are in " + partial + "\n";
+            placed = "camhost: interrupted; the results so far are in " + EscapedText(partial) + "\n";
         }
     } else if (std::string commitError = output.Commit(); !commitError.empty()) {
         // Complete but not under its name: the results stay under the temporary one.

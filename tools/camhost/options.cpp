@@ -90,6 +90,23 @@ const OptionSpec *FindOption(int id)
 
 std::string DashName(const OptionSpec &spec) { return std::string("--") + spec.name; }
 
+// "--format, --formats, --force": the long options that `given` ("--fo", "--fo=x") is a
+// prefix of, in the table's order; getopt_long refuses a prefix of several without naming them.
+std::string LongOptionsStartingWith(const std::string &given)
+{
+    if (given.rfind("--", 0) != 0) {
+        return {};
+    }
+    const std::string prefix = given.substr(2, given.find('=') - 2);
+    std::string names;
+    for (const OptionSpec &spec : kOptionTable) {
+        if (std::string(spec.name).rfind(prefix, 0) == 0) {
+            names += (names.empty() ? "" : ", ") + DashName(spec);
+        }
+    }
+    return names;
+}
+
 // The mode an option selects by itself, if it is one of the mode options.
 std::optional<Mode> SelectedMode(int id)
 {
@@ -109,32 +126,48 @@ std::optional<Mode> SelectedMode(int id)
     }
 }
 
-std::optional<int32_t> ParseInt32(const std::string &text)
+// The one reader of every integer option: decimal digits, a '-' first only where the option
+// takes negative numbers; no base prefix ("010" is ten, "0x10" and "08" are no forms of their
+// own), no sign '+', no spaces. Leading zeros are allowed as any decimal reader allows them, so
+// the value alone decides, whatever the number of digits.
+std::optional<int64_t> ParseDecimal(const std::string &text, int64_t minimum, int64_t maximum)
 {
-    if (text.empty()) {
+    const bool negative = !text.empty() && text[0] == '-' && minimum < 0;
+    const size_t digitsAt = negative ? 1 : 0;
+    if (text.size() == digitsAt ||
+        text.find_first_not_of("0123456789", digitsAt) != std::string::npos) {
         return std::nullopt;
     }
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
-        return std::nullopt;
+    const int64_t limit = negative ? -minimum : maximum;  // minimum >= -INT64_MAX
+    int64_t value = 0;
+    for (size_t i = digitsAt; i < text.size(); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit) {
+            return std::nullopt;  // past the range before the digits could overflow
+        }
     }
-    return static_cast<int32_t>(value);
+    if (negative) {
+        return -value;
+    }
+    return value >= minimum ? std::optional<int64_t>(value) : std::nullopt;
 }
 
-// Decimal digits only: "0x10" or "4k" workers are a typing mistake, not a number.
+std::optional<int32_t> ParseInt32(const std::string &text)
+{
+    const std::optional<int64_t> value = ParseDecimal(text, INT32_MIN, INT32_MAX);
+    return value ? std::optional<int32_t>(static_cast<int32_t>(*value)) : std::nullopt;
+}
+
 std::optional<unsigned> ParseJobs(const std::string &text)
 {
-    if (text.empty() || text.size() > 5 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value == 0 || value > kMaxJobs) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned>(value);
+    const std::optional<int64_t> value = ParseDecimal(text, 1, kMaxJobs);
+    return value ? std::optional<unsigned>(static_cast<unsigned>(*value)) : std::nullopt;
+}
+
+std::string NotAnInteger(const char *option, const std::string &value)
+{
+    return std::string(option) + " '" + value + "': not a 32-bit integer (decimal digits, '-' first " +
+           "for a negative one)";
 }
 
 struct FormatName {
@@ -225,6 +258,10 @@ ParseResult ParseOptions(int argc, char **argv)
             if (spec != nullptr && spec->hasArg == no_argument) {
                 return Fail(DashName(*spec) + " takes no value");
             }
+            if (const std::string candidates = LongOptionsStartingWith(given);
+                optopt == 0 && candidates.find(',') != std::string::npos) {
+                return Fail("ambiguous option '" + given + "' (" + candidates + ")");
+            }
             return Fail("unknown option '" + given + "' (see camhost --help)");
         }
         const OptionSpec &spec = *FindOption(id);
@@ -256,7 +293,7 @@ ParseResult ParseOptions(int argc, char **argv)
             case kSensorIndex: {
                 const std::optional<int32_t> index = ParseInt32(value);
                 if (!index) {
-                    return Fail("--sensor-index '" + value + "': not a 32-bit integer");
+                    return Fail(NotAnInteger("--sensor-index", value));
                 }
                 options.sensorIndex = *index;
                 break;
@@ -264,7 +301,7 @@ ParseResult ParseOptions(int argc, char **argv)
             case kLogLevel: {
                 const std::optional<int32_t> level = ParseInt32(value);
                 if (!level) {
-                    return Fail("--log-level '" + value + "': not a 32-bit integer");
+                    return Fail(NotAnInteger("--log-level", value));
                 }
                 options.logLevel = level;
                 break;
@@ -288,7 +325,8 @@ ParseResult ParseOptions(int argc, char **argv)
             case kJobs: {
                 const std::optional<unsigned> jobs = ParseJobs(value);
                 if (!jobs) {
-                    return Fail("--jobs '" + value + "': not a number of worker processes (1 to " +
+                    return Fail("--jobs '" + value +
+                                "': not a number of worker processes (decimal, 1 to " +
                                 std::to_string(kMaxJobs) + ")");
                 }
                 options.jobs = *jobs;

@@ -18,7 +18,6 @@
 #include "interfaces/module_entry.h"
 #include "tools/camhost/build_id.h"
 #include "tools/camhost/image_file.h"
-#include "tools/camhost/report_fields.h"
 #include "tools/elf/elf_image.h"
 
 namespace camhost {
@@ -299,7 +298,7 @@ PluginLookup FindPluginFile(const std::string &requested)
             return {resolved, {}};
         }
         searched += i == 0 ? "" : i + 1 == kFolderCount ? " or " : ", ";
-        searched += EscapedPath(candidate.parent_path().string());
+        searched += candidate.parent_path().string();
     }
     return {{}, "no --plugin given, and no " + name + " in " + searched + "; give --plugin FILE"};
 }

@@ -11,7 +11,6 @@
 #include <set>
 #include <utility>
 
-#include "tools/camhost/report_fields.h"
 
 namespace camhost {
 namespace {
@@ -390,7 +389,7 @@ CollectedItems CollectBatchItems(const std::vector<std::string> &paths)
     if (collected.items.empty()) {
         std::string named;
         for (const std::string &path : paths) {
-            named += (named.empty() ? "" : ", ") + EscapedPath(path);
+            named += (named.empty() ? "" : ", ") + path;
         }
         collected.usageError = named + ": no files in it; a batch needs at least one image";
     }
