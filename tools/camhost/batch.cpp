@@ -272,8 +272,8 @@ int Trouble(const std::string &message)
 int RunBatch(const Options &options)
 {
     CollectedItems collected = CollectBatchItems(options.paths);
-    if (!collected.usageError.empty()) {
-        return Trouble(collected.usageError);
+    if (!collected.error.empty()) {
+        return Trouble(collected.error);
     }
 
     BatchContext context;

@@ -391,11 +391,10 @@ std::string OutputFile::Commit()
     if (replace && replaced_.st_nlink > 1) {
         // A rename gives the name a new file; the file's other names still lead to the old one.
         const nlink_t others = replaced_.st_nlink - 1;
-        std::fputs(ProblemLine(shownPath_ + ": had " + std::to_string(others) + " other name" +
-                               (others == 1 ? "" : "s") + (others == 1 ? " (a hard link), which keep" : " (hard links), which keep") +
-                               (others == 1 ? "s" : "") + " the old bytes")
-                       .c_str(),
-                   stderr);
+        const std::string names = others == 1 ? "1 other name (a hard link), which keeps"
+                                              : std::to_string(others) +
+                                                    " other names (hard links), which keep";
+        std::fputs(ProblemLine(shownPath_ + ": had " + names + " the old bytes").c_str(), stderr);
     }
     return {};
 }

@@ -32,6 +32,10 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     const BatchFormat format = context.options->format;
     ImageRead read = ReadBatchImage(cursor, item, std::move(buffer));
     if (!read.ok) {
+        if (read.outOfDescriptors) {
+            result.row = read.error;
+            return false;
+        }
         result = BadInput(format, item, read.error);
         return true;
     }
