@@ -233,13 +233,18 @@ private:
     SummaryTally tally_;  // of the images emitted
 };
 
-// Refuses an output file that is one of the images: the input is never written.
-std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
+// Refuses an output file that is one of the images or the plug-in: the input is never written,
+// nor the code that judges it.
+std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items,
+                              const std::string &plugin)
 {
     const std::optional<FileId> target =
         output.empty() || output == "-" ? std::nullopt : cam_files::IdOfPath(output);
     if (!target) {
         return {};
+    }
+    if (cam_files::IdOfPath(plugin) == target) {
+        return output + ": is the plug-in camhost loads; camhost never writes it";
     }
     for (const BatchItem &item : items) {
         if (cam_files::IdOfPath(item.path) == target) {
@@ -301,7 +306,8 @@ int RunBatch(const Options &options)
     }
     context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
 
-    const std::string clash = OutputAmongInputs(options.outputPath, context.items);
+    const std::string clash = OutputAmongInputs(
+        options.outputPath, context.items, FindPluginFile(context.request.pluginPath, false).path);
     if (!clash.empty()) {
         return Trouble(clash);
     }

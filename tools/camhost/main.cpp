@@ -114,7 +114,7 @@ int RunHost(const Options &options)
 
 int Formats(const Options &options)
 {
-    const PluginLookup plugin = FindPluginFile(options.pluginPath);
+    const PluginLookup plugin = FindPluginFile(options.pluginPath, /*toLoad=*/false);
     if (!plugin.error.empty()) {
         return Fail(plugin.error);
     }
