@@ -115,7 +115,10 @@ public:
             const std::string entry = folder == "/" ? "/" + name : folder + "/" + name;
             struct stat status {};
             if (lstat(entry.c_str(), &status) != 0) {
-                return cam_files::SystemError(path_, errno);
+                // Nothing there to judge, and the checks of the plug-in file say so; unless
+                // others could put something there before it is opened.
+                return OthersMayWrite(folders_.back()) ? cam_files::SystemError(path_, errno)
+                                                       : std::string();
             }
             if (std::string why = Entry(folder, folders_.back(), entry, status); !why.empty()) {
                 return why;
@@ -123,7 +126,7 @@ public:
             if (S_ISLNK(status.st_mode)) {
                 std::string text;
                 if (++hops > kMaxLinkHops || !ReadLink(entry, text)) {
-                    return cam_files::SystemError(path_, hops > kMaxLinkHops ? ELOOP : errno);
+                    return {};  // the loader cannot follow it either, and the file checks say why
                 }
                 if (!text.empty() && text[0] == '/') {
                     names_.clear();
@@ -137,7 +140,7 @@ public:
                 names_.push_back(name);
                 folders_.push_back(status);
             } else if (!pending.empty()) {
-                return cam_files::SystemError(path_, ENOTDIR);
+                return {};  // not a folder, and no one else can make it one: leads nowhere
             } else if (S_ISREG(status.st_mode) && OthersMayWrite(status)) {
                 return Refused("the file " + entry, "can be written by others (" +
                                                         ModeOf(status.st_mode) + ")");

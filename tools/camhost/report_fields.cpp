@@ -96,13 +96,16 @@ std::string SerialShown(const uint8_t *bytes, size_t count)
     return HexString(bytes, length);
 }
 
-std::string EscapedText(std::string_view text)
+std::string EscapedText(std::string_view text, Backslash backslash)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (const char *escape = ShortEscape(c)) {
+        if (c == '\\' && backslash == Backslash::kKept) {
+            out += '\\';
+            ++i;
+        } else if (const char *escape = ShortEscape(c)) {
             out += escape;
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
@@ -125,7 +128,7 @@ std::string EscapedText(std::string_view text)
 
 std::string ProblemLine(std::string_view message)
 {
-    return "camhost: " + EscapedText(message) + "\n";
+    return "camhost: " + EscapedText(message, Backslash::kKept) + "\n";
 }
 
 void PathField(JsonWriter &json, std::string_view key, std::string_view path)
