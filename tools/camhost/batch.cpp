@@ -349,7 +349,8 @@ int RunBatch(const Options &options)
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
-            placed = "camhost: interrupted; the results so far are in " + EscapedText(partial) + "\n";
+            placed =
+                "camhost: interrupted; the results so far are in " + EscapedText(partial) + "\n";
         }
     } else if (std::string commitError = output.Commit(); !commitError.empty()) {
         // Complete but not under its name: the results stay under the temporary one.

@@ -146,8 +146,9 @@ int FixChecksum(const Options &options)
     StoreChecksum(image);
     const uint16_t fixed = StoredChecksum(image);
     return WriteImage(options.fixOutput, image, options.force,
-                      "camhost: wrote " + EscapedText(options.fixOutput) + ": checksum " + Hex16(old) + " -> " +
-                          Hex16(fixed) + (old == fixed ? " (it was right)" : "") + "\n");
+                      "camhost: wrote " + EscapedText(options.fixOutput) + ": checksum " +
+                          Hex16(old) + " -> " + Hex16(fixed) +
+                          (old == fixed ? " (it was right)" : "") + "\n");
 }
 
 int Version(const Options &options)

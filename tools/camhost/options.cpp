@@ -166,8 +166,8 @@ std::optional<unsigned> ParseJobs(const std::string &text)
 
 std::string NotAnInteger(const char *option, const std::string &value)
 {
-    return std::string(option) + " '" + value + "': not a 32-bit integer (decimal digits, '-' first " +
-           "for a negative one)";
+    return std::string(option) + " '" + value +
+           "': not a 32-bit integer (decimal digits, '-' first " + "for a negative one)";
 }
 
 struct FormatName {

@@ -52,8 +52,8 @@ std::string TemporaryPattern(const std::string &target)
     size_t nameLength = target.size() - nameAt;
     if (nameLength + kTemporarySuffixLength > nameMax && nameMax > kTemporarySuffixLength) {
         nameLength = nameMax - kTemporarySuffixLength;
-        while (nameLength > 0 && (static_cast<unsigned char>(target[nameAt + nameLength]) & 0xC0) ==
-                                     0x80) {
+        while (nameLength > 0 &&
+               (static_cast<unsigned char>(target[nameAt + nameLength]) & 0xC0) == 0x80) {
             --nameLength;  // not inside a UTF-8 character
         }
     }
@@ -391,9 +391,9 @@ std::string OutputFile::Commit()
     if (replace && replaced_.st_nlink > 1) {
         // A rename gives the name a new file; the file's other names still lead to the old one.
         const nlink_t others = replaced_.st_nlink - 1;
-        const std::string names = others == 1 ? "1 other name (a hard link), which keeps"
-                                              : std::to_string(others) +
-                                                    " other names (hard links), which keep";
+        const std::string names =
+            others == 1 ? "1 other name (a hard link), which keeps"
+                        : std::to_string(others) + " other names (hard links), which keep";
         std::fputs(ProblemLine(shownPath_ + ": had " + names + " the old bytes").c_str(), stderr);
     }
     return {};

@@ -142,8 +142,8 @@ public:
             } else if (!pending.empty()) {
                 return {};  // not a folder, and no one else can make it one: leads nowhere
             } else if (S_ISREG(status.st_mode) && OthersMayWrite(status)) {
-                return Refused("the file " + entry, "can be written by others (" +
-                                                        ModeOf(status.st_mode) + ")");
+                return Refused("the file " + entry,
+                               "can be written by others (" + ModeOf(status.st_mode) + ")");
             }
             // Another kind of file is refused by the checks of the plug-in file itself.
         }
@@ -171,9 +171,9 @@ private:
             return NotOwned("the folder " + folder, status);
         }
         if (OthersMayWrite(status) && (status.st_mode & S_ISVTX) == 0) {
-            return Refused("the folder " + folder, "can be written by others (" +
-                                                       ModeOf(status.st_mode) +
-                                                       ") and is not sticky");
+            return Refused(
+                "the folder " + folder,
+                "can be written by others (" + ModeOf(status.st_mode) + ") and is not sticky");
         }
         return {};
     }
@@ -184,7 +184,8 @@ private:
     std::string Entry(const std::string &folder, const struct stat &folderStatus,
                       const std::string &entry, const struct stat &status) const
     {
-        if (status.st_uid == trusted_ || (S_ISLNK(status.st_mode) && !OthersMayWrite(folderStatus))) {
+        if (status.st_uid == trusted_ ||
+            (S_ISLNK(status.st_mode) && !OthersMayWrite(folderStatus))) {
             return {};
         }
         const char *kind = S_ISLNK(status.st_mode)   ? "the link "

@@ -206,7 +206,8 @@ std::string RenderText(const HostFacts &facts)
                                         Hex16(awb[0]) + " " + Hex16(awb[1]) + " " + Hex16(awb[2]));
     }
 
-    std::string sensor = EscapedText(answers.sensorName) + ", index " + std::to_string(facts.sensorIndexSet);
+    std::string sensor =
+        EscapedText(answers.sensorName) + ", index " + std::to_string(facts.sensorIndexSet);
     if (answers.sensorIndexAfter != facts.sensorIndexSet) {
         sensor += " (now " + std::to_string(answers.sensorIndexAfter) +
                   ": reset by the checksum failure)";

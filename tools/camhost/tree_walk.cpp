@@ -11,7 +11,6 @@
 #include <set>
 #include <utility>
 
-
 namespace camhost {
 namespace {
 
@@ -23,7 +22,8 @@ constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
 // fault, and the rest of the batch would fail the same way.
 std::string NeedsDescriptors(const std::string &problem)
 {
-    return problem + "; camhost needs more open files than it may have (ulimit -n) to run the batch";
+    return problem +
+           "; camhost needs more open files than it may have (ulimit -n) to run the batch";
 }
 
 // A file the walk already knows to be bad input.
@@ -454,8 +454,8 @@ ImageRead ReadBatchImage(DirectoryCursor &cursor, const BatchItem &item, OtpImag
         if (directoryFd < 0) {
             ImageRead failed;
             failed.outOfDescriptors = OutOfDescriptors(cursor.LastError());
-            failed.error = failed.outOfDescriptors ? NeedsDescriptors(error)
-                                                   : item.path + ": " + error;
+            failed.error =
+                failed.outOfDescriptors ? NeedsDescriptors(error) : item.path + ": " + error;
             return failed;
         }
         name += item.nameAt;
