@@ -452,8 +452,9 @@ One image:
 Host options (one image and a batch):
   --plugin PATH       the plug-in to load (a name without / is ./NAME); by default the first
                       %s found in camhost's folder DIR, in the installed
-                      library folder DIR/%s or in the build tree's DIR/%s; none
-                      found is an error (exit %d)
+                      library folder DIR/%s or, for a build tree's camhost, in
+                      DIR/%s; none found is an error (exit %d). As root, only
+                      a file that no other user could have put or changed there is loaded
                         camhost --plugin build/default/%s
   --sensor-name NAME  sensor name handed to SetSensorName; its maker suffix decides the
                       sensor type (default %s)
@@ -481,7 +482,7 @@ Batch (more than one PATH, a directory, or any of these options):
                       the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)
                         camhost --format jsonl -o incoming.jsonl incoming/
   -f, --force         replace an existing --output FILE (a regular file, or where a link
-                      to one leads)
+                      to one leads; it keeps its mode, and as root its owner)
                         camhost -f -o incoming.csv --format csv incoming/
   The summary (counts per verdict, serial numbers and fuse ids found on more than one
   image) goes to stderr for text and csv; progress too, when stderr is a terminal.
@@ -508,10 +509,12 @@ Other:
                         camhost --version
   -h, --help          this text
 
-A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, with
-the mode the umask gives; an existing character device or named pipe is written to as a
-stream instead, as the shell's > writes it; - is stdout.
-Long options take their value as --opt=value or --opt value; "--" ends the options.
+A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, a new
+one with the mode the umask gives, a replaced one with its own mode (and as root its owner);
+an existing character device or named pipe is written to as a stream instead, as the shell's
+> writes it; - is stdout.
+Long options take their value as --opt=value or --opt value; "--" ends the options. Numbers
+are decimal.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
 usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
