@@ -138,7 +138,7 @@ std::optional<int64_t> ParseDecimal(const std::string &text, int64_t minimum, in
         text.find_first_not_of("0123456789", digitsAt) != std::string::npos) {
         return std::nullopt;
     }
-    const int64_t limit = negative ? -minimum : maximum;  // minimum >= -INT64_MAX
+    const int64_t limit = negative ? -minimum : maximum;
     int64_t value = 0;
     for (size_t i = digitsAt; i < text.size(); ++i) {
         value = value * 10 + (text[i] - '0');
@@ -167,7 +167,7 @@ std::optional<unsigned> ParseJobs(const std::string &text)
 std::string NotAnInteger(const char *option, const std::string &value)
 {
     return std::string(option) + " '" + value +
-           "': not a 32-bit integer (decimal digits, '-' first " + "for a negative one)";
+           "': not a 32-bit integer (decimal digits, '-' first for a negative one)";
 }
 
 struct FormatName {

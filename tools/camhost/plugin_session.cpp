@@ -272,9 +272,10 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
     return loadPath;
 }
 
-// Beside camhost, then the installed library folder, then the build tree's plug-in folder. A
-// plug-in that is there but fails to load is reported, not skipped; none there is refused, not
-// left to the loader's own search, which would load a file no check has read.
+// Beside camhost, then the installed library folder, then (for the build tree's own camhost) the
+// build tree's plug-in folder. A plug-in that is there but fails to load, or that root may not
+// trust, is reported, not skipped; none there is refused, not left to the loader's own search,
+// which would load a file no check has read.
 PluginLookup FindPluginFile(const std::string &requested, bool toLoad)
 {
     // Judged by its own name as given: a link on the way is judged as well as where it leads.
@@ -302,16 +303,16 @@ PluginLookup FindPluginFile(const std::string &requested, bool toLoad)
     // (in /tmp/X/Y/) two folders up is anyone's folder.
     const std::optional<FileId> here = cam_files::IdOfPath(dir);
     const bool inBuildTree = here && here == cam_files::IdOfPath(CAMHOST_BUILD_DIR);
-    const size_t kFolderCount = sizeof(folders) / sizeof(folders[0]) - (inBuildTree ? 0 : 1);
+    const size_t folderCount = sizeof(folders) / sizeof(folders[0]) - (inBuildTree ? 0 : 1);
     std::string searched;  // "A, B or C"
-    for (size_t i = 0; i < kFolderCount; ++i) {
+    for (size_t i = 0; i < folderCount; ++i) {
         const std::filesystem::path candidate =
             (std::filesystem::path(dir) / folders[i] / name).lexically_normal();
         char resolved[PATH_MAX];
         if (realpath(candidate.c_str(), resolved) != nullptr) {
             return found(candidate.string(), resolved);
         }
-        searched += i == 0 ? "" : i + 1 == kFolderCount ? " or " : ", ";
+        searched += i == 0 ? "" : i + 1 == folderCount ? " or " : ", ";
         searched += candidate.parent_path().string();
     }
     return {{}, "no --plugin given, and no " + name + " in " + searched + "; give --plugin FILE"};
