@@ -182,9 +182,10 @@ class OneImageWrites(Scratch):
                         env=shim_env("fsync=hang"), stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE)
                     deadline = time.monotonic() + TIMEOUT
-                    while not self.leftovers() and time.monotonic() < deadline:
+                    while (not self.leftovers() and process.poll() is None and
+                           time.monotonic() < deadline):
                         time.sleep(0.005)
-                    self.assertEqual(len(self.leftovers()), 1)
+                    self.assertEqual(len(self.leftovers()), 1, process.poll())
                     process.send_signal(number)
                     process.communicate(timeout=TIMEOUT)
                     self.assertEqual(process.returncode, 128 + number)

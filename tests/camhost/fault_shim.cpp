@@ -4,7 +4,7 @@
 //   renameat2=appear  the target appears just before the rename, as if another process made it;
 //   fsync=hang        fsync waits until the process is killed (a slow disk, to send a signal).
 // CALL is one of fsync, fchmod, fchown, renameat2, malloc; malloc=SIZE fails only allocations
-// of exactly SIZE bytes.
+// of exactly SIZE bytes (not in a sanitizer's build, whose allocator is its own).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,6 +103,14 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
         fromDir, from, toDir, to, flags);
 }
 
+// A sanitizer's runtime brings its own allocator, which this one must not stand in front of.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CAMHOST_SHIM_SANITIZED
+#endif
+#endif
+#if !defined(CAMHOST_SHIM_SANITIZED) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 void *malloc(size_t size) noexcept
 {
     const char *fault = FaultOf("malloc");
@@ -112,5 +120,6 @@ void *malloc(size_t size) noexcept
     }
     return __libc_malloc(size);
 }
+#endif
 
 }  // extern "C"
