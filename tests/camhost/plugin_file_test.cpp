@@ -175,16 +175,18 @@ TEST_P(UnusablePlugin, EndsWithOneLineNamingFileAndReason)
 // of camhost outside the build tree does not look two folders up, where anyone's files may be.
 TEST_F(PluginFile, NoPluginWhereTheDefaultLookupSearches)
 {
-    const fs::path bin = dir_ / "lonely" / "bin";
+    const fs::path bin = dir_ / "lonely" / "x" / "bin";
     fs::create_directories(bin);
     fs::copy_file(CAMHOST_PATH, bin / "camhost", fs::copy_options::overwrite_existing);
+    fs::copy_file(CAM_PLUGIN_BUILD_PATH, dir_ / "lonely" / "cam.TQM.k402mbqnv.so",
+                  fs::copy_options::overwrite_existing);  // two folders up: not looked at
     for (const ModeCase &mode : kModes) {
         const Outcome outcome = RunCamhost(mode.args, dir_, (bin / "camhost").string());
         EXPECT_EQ(outcome.exitStatus, 2) << mode.name;
         EXPECT_EQ(outcome.out, "") << mode.name;
-        EXPECT_EQ(outcome.err, "camhost: no --plugin given, and no cam.TQM.k402mbqnv.so in " +
-                                   bin.string() + " or " + (dir_ / "lonely" / "lib").string() +
-                                   "; give --plugin FILE\n")
+        EXPECT_EQ(outcome.err,
+                  "camhost: no --plugin given, and no cam.TQM.k402mbqnv.so in " + bin.string() +
+                      " or " + (dir_ / "lonely" / "x" / "lib").string() + "; give --plugin FILE\n")
             << mode.name;
     }
 }
