@@ -151,16 +151,16 @@ public:
     }
 
 private:
+    std::string Trusted() const { return trusted_ == 0 ? "root" : UserOf(trusted_); }
+
     std::string Refused(const std::string &what, const std::string &why) const
     {
-        return path_ + ": not loaded, as camhost runs as " +
-               (trusted_ == 0 ? std::string("root") : UserOf(trusted_)) + ": " + what + " " + why;
+        return path_ + ": not loaded, as camhost runs as " + Trusted() + ": " + what + " " + why;
     }
 
     std::string NotOwned(const std::string &what, const struct stat &status) const
     {
-        return Refused(what, "belongs to " + UserOf(status.st_uid) + ", not to " +
-                                 (trusted_ == 0 ? std::string("root") : UserOf(trusted_)));
+        return Refused(what, "belongs to " + UserOf(status.st_uid) + ", not to " + Trusted());
     }
 
     // A folder on the way: the trusted user's, and no one else may change what it holds,
