@@ -150,7 +150,7 @@ int FixChecksum(const Options &options)
         std::fprintf(stderr,
                      "camhost: warning: a recomputed checksum also hides any corruption of %s; "
                      "fix only an image edited on purpose, never a module's dump\n",
-                     EscapedPath(options.fixInput).c_str());
+                     EscapedText(options.fixInput).c_str());
     }
     return WriteImage(options.fixOutput, image, options.force,
                       "camhost: wrote " + EscapedText(options.fixOutput) + ": checksum " +

@@ -87,16 +87,16 @@ const uint8_t *Bytes(const std::string &text)
 std::string ProvenanceText(const Provenance &provenance)
 {
     std::string text = "camhost: camhost " + provenance.camhostVersion + ", plug-in " +
-                       EscapedPath(provenance.pluginPath) + " (" +
+                       EscapedText(provenance.pluginPath) + " (" +
                        (provenance.pluginBuildIdWord
                             ? "build-id word " + Hex32(*provenance.pluginBuildIdWord)
                             : std::string("no build-id word")) +
                        "), from " + provenance.started + " to " + provenance.ended;
     if (!provenance.lot.empty()) {
-        text += ", lot \"" + EscapedPath(provenance.lot) + "\"";
+        text += ", lot \"" + EscapedText(provenance.lot) + "\"";
     }
     if (!provenance.station.empty()) {
-        text += ", station \"" + EscapedPath(provenance.station) + "\"";
+        text += ", station \"" + EscapedText(provenance.station) + "\"";
     }
     return text + "\n";
 }
@@ -107,7 +107,7 @@ std::string RegisterText(const RegisterReport &registry)
     if (registry.target.empty()) {
         return {};
     }
-    const std::string name = "camhost: register " + EscapedPath(registry.target);
+    const std::string name = "camhost: register " + EscapedText(registry.target);
     std::string text;
     if (registry.Registered() > 0 || registry.error.empty()) {
         text = name + ": " + std::to_string(registry.Registered()) + " images registered: " +
@@ -122,7 +122,7 @@ std::string RegisterText(const RegisterReport &registry)
                      ? " was not updated"
                      : " was not updated for the other " + std::to_string(registry.notRegistered) +
                            " judged images") +
-                ": " + EscapedPath(registry.error) + "\n";
+                ": " + EscapedText(registry.error) + "\n";
     }
     return text;
 }

@@ -238,8 +238,8 @@ void BatchRegister::Amend(ImageResult &result, const RegisterAnswer *answer) con
             if (answer != nullptr && answer->status == RegisterStatus::kDuplicate) {
                 InsertBeforeEnd(result.row, "\n",
                                 "  (serial number first registered for another image: lot \"" +
-                                    EscapedPath(answer->first.lot) + "\", station \"" +
-                                    EscapedPath(answer->first.station) + "\", " +
+                                    EscapedText(answer->first.lot) + "\", station \"" +
+                                    EscapedText(answer->first.station) + "\", " +
                                     answer->first.time + ")");
             }
             break;

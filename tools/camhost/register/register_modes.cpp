@@ -19,7 +19,7 @@ constexpr const char *kExportColumns[] = {
 
 int Trouble(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -38,9 +38,9 @@ std::string ExportRow(const Registration &row)
 
 std::string LookupLine(const Registration &row)
 {
-    return row.time + "  lot \"" + EscapedPath(row.lot) + "\"  station \"" +
-           EscapedPath(row.station) + "\"  " + row.verdict + "  " + row.status + "  sha256 " +
-           Hex(row.sha256) + "  " + EscapedPath(row.path) + "\n";
+    return row.time + "  lot \"" + EscapedText(row.lot) + "\"  station \"" +
+           EscapedText(row.station) + "\"  " + row.verdict + "  " + row.status + "  sha256 " +
+           Hex(row.sha256) + "  " + EscapedText(row.path) + "\n";
 }
 
 }  // namespace
@@ -69,9 +69,11 @@ int RunLookup(const Options &options)
         return Trouble(error);
     }
     if (found == 0) {
-        std::fprintf(stderr, "camhost: serial number \"%s\" is not in the register %s\n",
-                     EscapedPath(options.lookupSerial).c_str(),
-                     EscapedPath(ShownRegisterTarget(options.registerTarget)).c_str());
+        std::fputs(ProblemLine("serial number \"" + options.lookupSerial +
+                               "\" is not in the register " +
+                               ShownRegisterTarget(options.registerTarget))
+                       .c_str(),
+                   stderr);
         return kExitFinding;
     }
     return kExitAccepted;
