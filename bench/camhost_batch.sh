@@ -27,31 +27,9 @@ fi
 dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_bench.XXXXXX")"
 trap 'rm -rf "$dir"' EXIT
 
-# The mix: mostly valid images with their own serial numbers; every 20th with a broken
-# checksum, every 50th repeating the previous serial number, every 100th of a wrong size.
-# The first tenth of them in images/a, the rest in images/b: the walk takes a before b, so that
-# images/a alone is the first tenth of the batch.
 small=$((count / 10))
 "$camhost" --write-sample "$dir/sample.otp" >/dev/null
-python3 - "$dir/sample.otp" "$dir/images" "$count" "$small" <<'PY'
-import os, sys
-sample, out, count, small = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-base = bytearray(open(sample, "rb").read())
-SERIAL, SERIAL_LENGTH, CHECKSUM = 57346, 30, 16379
-for i in range(count):
-    image = bytearray(base)
-    serial = i - 1 if i % 50 == 49 else i
-    image[SERIAL:SERIAL + SERIAL_LENGTH] = b"BENCH-%024d" % serial
-    if i % 20 == 19:
-        image[CHECKSUM + 1] ^= 0x01
-    if i % 100 == 99:
-        image = image[:1024]
-    # 100 images to a folder, as a factory dump tends to be split.
-    folder = os.path.join(out, "a" if i < small else "b", "%04d" % (i // 100))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "m%06d.otp" % i), "wb") as f:
-        f.write(image)
-PY
+python3 bench/camhost_images.py "$dir/sample.otp" "$dir/images" "$count" "$small"
 rm "$dir/sample.otp"
 
 now() { date +%s.%N; }

@@ -13,9 +13,9 @@ namespace {
 
 // A transaction holds at most this many images: other stations wait for a few milliseconds at
 // most, and a group costs the register far less than its images cost the workers.
-constexpr size_t kMaxGroup = 1024;
+constexpr size_t kMaxGroup = 512;
 // Images handed to the register and not yet back: beyond, the batch waits for the register.
-constexpr size_t kMaxInFlight = 4 * kMaxGroup;
+constexpr size_t kMaxInFlight = 2 * kMaxGroup;
 
 // CSV columns after the batch's own, with --register.
 constexpr const char *kRegisterColumns[] = {"register", "first_lot", "first_station",

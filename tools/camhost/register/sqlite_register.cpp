@@ -126,7 +126,10 @@ public:
         if (std::string error = EnterWal(); !error.empty()) {
             return error;
         }
-        if (Exec("PRAGMA synchronous = FULL") != SQLITE_OK) {
+        // A page cache of 1 MiB holds the B-trees' inner pages, where a batch's inserts go
+        // (SQLite's default of 2 MB would only add to the parent's memory).
+        if (Exec("PRAGMA synchronous = FULL") != SQLITE_OK ||
+            Exec("PRAGMA cache_size = -1024") != SQLITE_OK) {
             return Failed("cannot set it up");
         }
         if (claimFirst_.Prepare(db_, kClaimFirst) != SQLITE_OK ||
