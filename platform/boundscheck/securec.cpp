@@ -223,7 +223,8 @@ Read ReadSpec(Spec &spec, va_list *args)
     }
 }
 
-// The output of one print into capacity bytes, the terminator included. It keeps what fits;
+// The output of one print into capacity bytes, the terminator included. It keeps what fits,
+// the terminator's place included, as the engine does: what a later fault leaves there stays.
 // Overflowed() once more than capacity characters came, and the engine reads no further.
 class Sink {
 public:
@@ -233,22 +234,39 @@ public:
 
     void Put(const char *text, size_t count)
     {
-        const size_t stored = Stored();
-        const size_t room = capacity_ - 1 - stored;
-        std::memcpy(dest_ + stored, text, count < room ? count : room);
+        const size_t room = capacity_ - Stored();
+        std::memcpy(dest_ + Stored(), text, count < room ? count : room);
         length_ += count;
     }
 
-    // Renders through the C library; false when it reports an error.
+    // Renders through the C library; false when it reports an error. The C library ends its
+    // text with a terminator, which the engine does not write: the text is made elsewhere first.
     template <typename... Args>
     bool Print(const char *spec, Args... args)
     {
-        const size_t stored = Stored();
-        const int count = std::snprintf(dest_ + stored, capacity_ - stored, spec, args...);
+        char local[kLocalText];
+        const int count = std::snprintf(local, sizeof local, spec, args...);
         if (count < 0) {
             return false;
         }
-        length_ += static_cast<size_t>(count);
+        const auto length = static_cast<size_t>(count);
+        if (length < sizeof local) {
+            Put(local, length);
+            return true;
+        }
+        const size_t room = capacity_ - Stored();
+        const size_t kept = length < room ? length : room;
+        char *text = static_cast<char *>(std::malloc(kept + 1));
+        if (text == nullptr) {
+            // No room for a copy: in place, a terminator after it.
+            std::snprintf(dest_ + Stored(), room, spec, args...);
+            length_ += length;
+            return true;
+        }
+        std::snprintf(text, kept + 1, spec, args...);
+        Put(text, kept);
+        length_ += length - kept;
+        std::free(text);
         return true;
     }
 
@@ -264,8 +282,10 @@ public:
     }
 
 private:
-    // Characters kept so far: all but the last when the text fills the whole capacity.
-    size_t Stored() const { return length_ < capacity_ ? length_ : capacity_ - 1; }
+    // A conversion's text up to this long is made on the stack.
+    static constexpr size_t kLocalText = 256;
+
+    size_t Stored() const { return length_ < capacity_ ? length_ : capacity_; }
 
     char *dest_;
     size_t capacity_;
