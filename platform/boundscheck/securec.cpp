@@ -258,7 +258,7 @@ public:
         const size_t kept = length < room ? length : room;
         char *text = static_cast<char *>(std::malloc(kept + 1));
         if (text == nullptr) {
-            // No room for a copy: in place, a terminator after it.
+            // No memory for the copy: in place, where the C library's terminator stays.
             std::snprintf(dest_ + Stored(), room, spec, args...);
             length_ += length;
             return true;
@@ -285,6 +285,7 @@ private:
     // A conversion's text up to this long is made on the stack.
     static constexpr size_t kLocalText = 256;
 
+    // Characters kept so far.
     size_t Stored() const { return length_ < capacity_ ? length_ : capacity_; }
 
     char *dest_;
