@@ -46,6 +46,11 @@ constexpr int kMaxFieldFromArgument = kMaxFieldDigitsBeforeLast * 10;
 constexpr int kMaxIntegerPrecision = 512;
 // The precision a floating-point '*' precision below zero stands for.
 constexpr int kDefaultFloatPrecision = 6;
+// The engine's room for a floating-point text: its precision and this much more (the longest
+// integer part, 309 or 4932 digits, and 40), within kMaxFieldFromArgument. A precision that
+// leaves no room prints nothing.
+constexpr int kDoubleTextExtra = 309 + 40;
+constexpr int kLongDoubleTextExtra = 4932 + 40;
 
 enum Flag : unsigned {
     kLeft = 1U << 0,       // '-'
@@ -481,11 +486,17 @@ bool Render(Sink &out, const Spec &spec, va_list *args)
             return limited ? out.Print(CSpec(left, true, "", 's'), spec.width, spec.precision, text)
                            : out.Print(CSpec(left, false, "", 's'), spec.width, text);
         }
-        default:  // e E f F g G
+        default: {  // e E f F g G
+            const int extra =
+                (spec.size & kLongDouble) != 0 ? kLongDoubleTextExtra : kDoubleTextExtra;
+            if (spec.precision > kMaxFieldFromArgument - extra) {
+                return true;  // nor is the value read
+            }
             if ((spec.size & kLongDouble) != 0) {
                 return PrintFloat(out, spec, va_arg(*args, long double));
             }
             return PrintFloat(out, spec, va_arg(*args, double));
+        }
     }
 }
 

@@ -172,6 +172,10 @@ constexpr FormatCase kFormatCases[] = {
     {"FloatNegativeStarPrecision", "%.*f", {Int(-1), Double(1.5)}, 8, "1.500000"},
     {"FloatG", "%+G", {Double(1e-5)}, 6, "+1E-05"},
     {"LongDouble", "%Lf", {LongDouble(1.5L)}, 8, "1.500000"},
+    // A precision that leaves no room for the integer part (309 digits and 40 more, 4932 and 40
+    // for a long double, within 214748360) prints nothing; the rest goes on.
+    {"FloatPrecisionWithoutRoom", "%.*f|", {Int(214748012), Double(1.5)}, 1, "|"},
+    {"LongDoublePrecisionWithoutRoom", "%.214743389Lf|", {LongDouble(1.5L)}, 1, "|"},
     // The engine reads a double for ll and hands "%llf" to the C library, which reads a long
     // double: the stand-in prints the double.
     {"LongLongFloat", "%llf", {Double(1.5)}, 8, "1.500000", 64, "", Real::kUndefined},
