@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "format_cases.h"
-
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+
+#include "format_cases.h"
 
 namespace {
 
@@ -248,14 +247,8 @@ TEST_P(SnprintfSTest, ResultAndBuffer)
 INSTANTIATE_TEST_SUITE_P(boundscheck, SnprintfSTest, ::testing::ValuesIn(kSnprintfCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-int CallTruncated(char *strDest, size_t destMax, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int len = vsnprintf_truncated_s(strDest, destMax, format, args);
-    va_end(args);
-    return len;
-}
+// vsnprintf_truncated_s with its arguments given here.
+constexpr auto CallTruncated = format_cases::VsnprintfTruncatedS<vsnprintf_truncated_s>;
 
 constexpr PrintCase kTruncatedCases[] = {
     {"NullFormat", false, 16, 0, nullptr, -1, "", 1},
@@ -402,7 +395,7 @@ TEST_P(FormatTest, ReadBySnprintfS)
 TEST_P(FormatTest, ReadByVsnprintfTruncatedS)
 {
     const FormatCase &row = GetParam();
-    EXPECT_EQ(format_cases::Rendered(row, format_cases::VsnprintfTruncatedS<vsnprintf_truncated_s>),
+    EXPECT_EQ(format_cases::Rendered(row, CallTruncated),
               format_cases::Expected(row, static_cast<int>(row.size) - 1));
 }
 

@@ -82,7 +82,7 @@ constexpr FormatCase kFormatCases[] = {
     {"HexFloat", "%a", {Double(1.5)}, -1, ""},
     {"ErrnoText", "%m", {Int(42)}, -1, ""},
     {"SecondPrecision", "%.5.3d", {Int(42)}, -1, ""},
-    {"WidthAboveLimit", "%2147483690d", {Int(42)}, -1, ""},
+    {"WidthAboveLimit", "%214748370d", {Int(42)}, -1, ""},
     {"StarWidthAboveLimit", "%*d", {Int(214748361), Int(42)}, -1, ""},
     {"StarPrecisionAboveLimit", "%.*d", {Int(214748361), Int(42)}, -1, ""},
     // A fault right after a text that filled the buffer exactly: the text stays written.
@@ -159,6 +159,9 @@ constexpr FormatCase kFormatCases[] = {
     // A null string prints as "(null)", cut to the precision like any other.
     {"NullString", "%.3s", {String(nullptr)}, 3, "(nu"},
     {"WideString", "%ls", {WideString(L"ab")}, 2, "ab"},
+    {"WideStringPrecision", "%.1ls", {WideString(L"ab")}, 1, "a"},
+    // In the C locale a wide character beyond ASCII has no narrow form: a conversion error.
+    {"WideCharBeyondAscii", "%lc", {Int(0x20ac)}, -1, ""},
     {"UpperS", "%-4S", {WideString(L"ab")}, 4, "ab  "},
     {"UpperSNarrow", "%hS", {String("ab")}, 2, "ab"},
     {"NullWideString", "%S", {WideString(nullptr)}, 6, "(null)"},
