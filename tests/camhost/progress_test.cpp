@@ -21,7 +21,7 @@ struct ProgressCase {
     const char *name;
     size_t total;
     std::vector<Step> steps;
-    const char *shown;  // everything written, the closing Clear() included
+    const char *shown;   // everything written, the closing Clear() included
     bool lines = false;  // --progress on a stderr that is no terminal
 };
 

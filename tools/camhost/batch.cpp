@@ -74,8 +74,7 @@ void CatchStopSignals()
 // needs stays; of the others, only the results that came before their turn.
 class Batch {
 public:
-    Batch(BatchContext &context, SharedState &shared, OutputFile &output,
-          BatchRegister &registry)
+    Batch(BatchContext &context, SharedState &shared, OutputFile &output, BatchRegister &registry)
         : context_(context),
           shared_(shared),
           output_(output),
@@ -260,7 +259,7 @@ private:
     size_t received_ = 0;
     size_t taken_ = 0;    // results handed on to the register (all of them at once without one)
     size_t emitted_ = 0;  // rows out
-    int lastDeath_ = 0;                // how the last worker that died ended
+    int lastDeath_ = 0;   // how the last worker that died ended
     size_t deathsBeforeAnyImage_ = 0;  // of workers that had judged nothing
     Progress progress_;
     SummaryTally tally_;  // of the images emitted
@@ -361,7 +360,8 @@ int RunBatch(const Options &options)
         return Trouble(StillLoaded(context.request.pluginPath));
     }
     context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
-    Provenance provenance = ProvenanceOf(options, started, probe.pluginPath, context.pluginBuildIdWord);
+    Provenance provenance =
+        ProvenanceOf(options, started, probe.pluginPath, context.pluginBuildIdWord);
 
     const std::string clash = OutputAmongInputs(
         options.outputPath, context.items, FindPluginFile(context.request.pluginPath, false).path);

@@ -624,9 +624,10 @@ keeps them only in its jsonl records.
                      HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
                      CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
                      HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
-                     kExitFinding, kExitTrouble, kExitAccepted, kExitFinding, kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
-                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted,
-                     ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
+                     kExitFinding, kExitTrouble, kExitAccepted, kExitFinding, kChecksummedModuleId,
+                     HalCamera::kOtpSerialNumberLength, kExitAccepted, kChecksummedModuleId,
+                     kExitFinding, kExitTrouble, kExitInterrupted, ExitForSignal(SIGHUP),
+                     ExitForSignal(SIGTERM));
 }
 
 }  // namespace camhost

@@ -41,8 +41,8 @@ struct Options {
     // Batch.
     std::vector<std::string> paths;  // files and directories, as given
     BatchFormat format = BatchFormat::kText;
-    unsigned jobs = 0;       // 0: the number of online CPUs
-    std::string outputPath;  // empty: stdout (also --export's)
+    unsigned jobs = 0;          // 0: the number of online CPUs
+    std::string outputPath;     // empty: stdout (also --export's)
     bool onlyProblems = false;  // rows of rejected and bad images, and of duplicates across lots
     bool progress = false;      // progress lines on a stderr that is no terminal
     // The register: a batch registers its images, --lookup and --export read it.

@@ -86,12 +86,12 @@ const uint8_t *Bytes(const std::string &text)
 // "camhost: camhost 1.0.0, plug-in PATH (build-id word 0x...), from ... to ..., lot ..."
 std::string ProvenanceText(const Provenance &provenance)
 {
-    std::string text = "camhost: camhost " + provenance.camhostVersion + ", plug-in " +
-                       EscapedText(provenance.pluginPath) + " (" +
-                       (provenance.pluginBuildIdWord
-                            ? "build-id word " + Hex32(*provenance.pluginBuildIdWord)
-                            : std::string("no build-id word")) +
-                       "), from " + provenance.started + " to " + provenance.ended;
+    std::string text =
+        "camhost: camhost " + provenance.camhostVersion + ", plug-in " +
+        EscapedText(provenance.pluginPath) + " (" +
+        (provenance.pluginBuildIdWord ? "build-id word " + Hex32(*provenance.pluginBuildIdWord)
+                                      : std::string("no build-id word")) +
+        "), from " + provenance.started + " to " + provenance.ended;
     if (!provenance.lot.empty()) {
         text += ", lot \"" + EscapedText(provenance.lot) + "\"";
     }
@@ -110,9 +110,10 @@ std::string RegisterText(const RegisterReport &registry)
     const std::string name = "camhost: register " + EscapedText(registry.target);
     std::string text;
     if (registry.Registered() > 0 || registry.error.empty()) {
-        text = name + ": " + std::to_string(registry.Registered()) + " images registered: " +
-               std::to_string(registry.first) + " first, " + std::to_string(registry.recheck) +
-               " re-check, " + std::to_string(registry.duplicate) +
+        text = name + ": " + std::to_string(registry.Registered()) +
+               " images registered: " + std::to_string(registry.first) + " first, " +
+               std::to_string(registry.recheck) + " re-check, " +
+               std::to_string(registry.duplicate) +
                " duplicate (serial number first registered for another image), " +
                std::to_string(registry.noSerial) + " without serial number\n";
     }

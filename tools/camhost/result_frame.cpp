@@ -48,9 +48,8 @@ bool Unframe(const std::string &buffer, size_t &at, uint32_t &index, ImageResult
         return false;
     }
     std::memcpy(&header, buffer.data() + at, sizeof(header));
-    const size_t total =
-        sizeof(header) + header.serialLength + header.fuseidLength + header.sha256Length +
-                         header.rowLength;
+    const size_t total = sizeof(header) + header.serialLength + header.fuseidLength +
+                         header.sha256Length + header.rowLength;
     if (buffer.size() - at < total) {
         return false;
     }

@@ -229,8 +229,9 @@ void BatchRegister::RegisterGroup(Group &group)
 void BatchRegister::Amend(ImageResult &result, const RegisterAnswer *answer) const
 {
     const bool judged = result.verdict != ImageVerdict::kBadInput;
-    const char *status = !judged ? "" : answer == nullptr ? kNotRegistered
-                                                          : RegisterStatusName(answer->status);
+    const char *status = !judged             ? ""
+                         : answer == nullptr ? kNotRegistered
+                                             : RegisterStatusName(answer->status);
     const bool withFirst = answer != nullptr && (answer->status == RegisterStatus::kDuplicate ||
                                                  answer->status == RegisterStatus::kRecheck);
     switch (format_) {
@@ -266,7 +267,8 @@ void BatchRegister::Amend(ImageResult &result, const RegisterAnswer *answer) con
                 json.Field("lot", answer->first.lot);
                 json.Field("station", answer->first.station);
                 json.Field("registeredAt", answer->first.time);
-                json.Field("sha256", HexString(answer->first.sha256.data(), answer->first.sha256.size()));
+                json.Field("sha256",
+                           HexString(answer->first.sha256.data(), answer->first.sha256.size()));
                 json.EndObject();
             }
             json.EndObject();

@@ -64,9 +64,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Group> waiting_;        // handed on, not yet taken by the thread
-    std::vector<ImageResult> done_;   // registered, not yet taken by the batch
-    size_t inFlight_ = 0;              // images handed on and not yet taken back
+    std::deque<Group> waiting_;      // handed on, not yet taken by the thread
+    std::vector<ImageResult> done_;  // registered, not yet taken by the batch
+    size_t inFlight_ = 0;            // images handed on and not yet taken back
     bool stopping_ = false;
     std::thread thread_;
 };

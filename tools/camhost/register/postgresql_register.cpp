@@ -181,8 +181,7 @@ public:
     {
         const Pointers p = Point();
         return PQsendQueryParams(connection, sql, static_cast<int>(values_.size()), nullptr,
-                                 p.values.data(), p.lengths.data(), p.formats.data(),
-                                 kBinary) == 1;
+                                 p.values.data(), p.lengths.data(), p.formats.data(), kBinary) == 1;
     }
 
 private:
@@ -222,7 +221,8 @@ std::string PercentDecoded(const std::string &text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -276,8 +276,7 @@ public:
     {
         const char *keywords[] = {"connect_timeout", "application_name", "client_encoding",
                                   "dbname", nullptr};
-        const char *values[] = {kConnectTimeoutSeconds, "camhost", "UTF8", url_.c_str(),
-                                nullptr};
+        const char *values[] = {kConnectTimeoutSeconds, "camhost", "UTF8", url_.c_str(), nullptr};
         connection_ = PQconnectdbParams(keywords, values, 1);
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             return Failed("cannot connect", nullptr);
@@ -388,7 +387,8 @@ private:
     // Under an advisory lock: stations starting together create the schema once.
     std::string SchemaInTransaction()
     {
-        const std::string lock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
+        const std::string lock =
+            std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
         if (std::string error = Command(lock.c_str()); !error.empty()) {
             return error;
         }
@@ -453,7 +453,8 @@ private:
         for (int row = 0; row < PQntuples(found.get()); ++row) {
             FirstRegistration &first = firsts[Field(found.get(), row, 0)];
             const std::string hash = Field(found.get(), row, 1);
-            std::memcpy(first.sha256.data(), hash.data(), std::min(hash.size(), first.sha256.size()));
+            std::memcpy(first.sha256.data(), hash.data(),
+                        std::min(hash.size(), first.sha256.size()));
             first.lot = Field(found.get(), row, 2);
             first.station = Field(found.get(), row, 3);
             first.time = Field(found.get(), row, 4);
@@ -467,8 +468,9 @@ private:
             if (entry.hasSerial) {
                 const auto first = firsts.find(entry.serial);
                 if (first == firsts.end()) {
-                    return shown_ + ": a serial number's first registration vanished while "
-                                    "camhost registered it";
+                    return shown_ +
+                           ": a serial number's first registration vanished while "
+                           "camhost registered it";
                 }
                 if (ours.erase(entry.serial) == 1) {
                     answer.status = RegisterStatus::kFirst;

@@ -55,8 +55,8 @@ std::string ShownRegisterTarget(const std::string &target)
     // the scheme; its user information at its last '@'.
     const size_t authority = shown.find("://") + 3;
     const size_t authorityEnd = shown.find_first_of("/?", authority);
-    const size_t at = shown.rfind('@', authorityEnd == std::string::npos ? shown.size() - 1
-                                                                         : authorityEnd - 1);
+    const size_t at =
+        shown.rfind('@', authorityEnd == std::string::npos ? shown.size() - 1 : authorityEnd - 1);
     if (at != std::string::npos && at >= authority) {
         const size_t colon = shown.find(':', authority);
         if (colon != std::string::npos && colon < at) {
@@ -90,8 +90,8 @@ std::string CheckRegisterName(const std::string &what, const std::string &name)
     }
     for (size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
-                        static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        const bool c1 =
+            c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
         if (c < 0x20 || c == 0x7F || c1) {
             return what + ": holds a control character; a name in the register is printable text";
         }

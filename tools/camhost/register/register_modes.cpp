@@ -14,7 +14,7 @@ namespace {
 
 // The export's columns, in order.
 constexpr const char *kExportColumns[] = {
-    "registered_at", "lot",    "station",  "serial_number", "serial_hex",      "fuse_id",
+    "registered_at", "lot",     "station",  "serial_number", "serial_hex",      "fuse_id",
     "sha256",        "verdict", "register", "path",          "camhost_version", "build_id_word"};
 
 int Trouble(const std::string &message)
@@ -69,11 +69,11 @@ int RunLookup(const Options &options)
         return Trouble(error);
     }
     if (found == 0) {
-        std::fputs(ProblemLine("serial number \"" + options.lookupSerial +
-                               "\" is not in the register " +
-                               ShownRegisterTarget(options.registerTarget))
-                       .c_str(),
-                   stderr);
+        std::fputs(
+            ProblemLine("serial number \"" + options.lookupSerial + "\" is not in the register " +
+                        ShownRegisterTarget(options.registerTarget))
+                .c_str(),
+            stderr);
         return kExitFinding;
     }
     return kExitAccepted;
@@ -92,7 +92,8 @@ int RunExport(const Options &options)
                !error.empty()) {
         return Trouble(error);
     }
-    out.Write(CsvRow(std::vector<std::string>(std::begin(kExportColumns), std::end(kExportColumns))));
+    out.Write(
+        CsvRow(std::vector<std::string>(std::begin(kExportColumns), std::end(kExportColumns))));
     const std::string error =
         opened.open->Export([&](const Registration &row) { out.Write(ExportRow(row)); });
     if (!error.empty()) {

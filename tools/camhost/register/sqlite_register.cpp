@@ -83,9 +83,10 @@ public:
     std::string Column(int at) const
     {
         const void *data = sqlite3_column_blob(statement_, at);
-        return data == nullptr ? std::string()
-                               : std::string(static_cast<const char *>(data),
-                                             static_cast<size_t>(sqlite3_column_bytes(statement_, at)));
+        return data == nullptr
+                   ? std::string()
+                   : std::string(static_cast<const char *>(data),
+                                 static_cast<size_t>(sqlite3_column_bytes(statement_, at)));
     }
     // Ready to run again, its values unbound.
     void Reset()
@@ -168,9 +169,9 @@ public:
     std::string Lookup(const std::string &serialText, const RegistrationSink &sink) override
     {
         Statement query;
-        if (query.Prepare(db_, (std::string(kRegistrationColumns) +
-                                "WHERE serial_text = ?1 ORDER BY id")
-                                   .c_str()) != SQLITE_OK) {
+        if (query.Prepare(db_,
+                          (std::string(kRegistrationColumns) + "WHERE serial_text = ?1 ORDER BY id")
+                              .c_str()) != SQLITE_OK) {
             return Failed("cannot read it");
         }
         query.Text(1, serialText);
@@ -266,8 +267,7 @@ private:
     {
         Statement query;
         return query.Prepare(db_, "SELECT count(*) FROM sqlite_master") == SQLITE_OK &&
-               sqlite3_step(query.get()) == SQLITE_ROW &&
-               sqlite3_column_int(query.get(), 0) == 0;
+               sqlite3_step(query.get()) == SQLITE_ROW && sqlite3_column_int(query.get(), 0) == 0;
     }
 
     bool AddOne(const RegisterBatchFacts &facts, const std::string &time,
@@ -297,8 +297,9 @@ private:
                     answer.first.time = findFirst_.Column(3);
                     std::memcpy(answer.first.sha256.data(), hash.data(),
                                 std::min(hash.size(), answer.first.sha256.size()));
-                    answer.status = answer.first.sha256 == entry.sha256 ? RegisterStatus::kRecheck
-                                                                        : RegisterStatus::kDuplicate;
+                    answer.status = answer.first.sha256 == entry.sha256
+                                        ? RegisterStatus::kRecheck
+                                        : RegisterStatus::kDuplicate;
                 }
                 findFirst_.Reset();
                 if (found != SQLITE_ROW) {
