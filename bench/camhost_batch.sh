@@ -10,19 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-count="${1:-100000}"
-camhost="${2:-}"
-jobs="${3:-}"
-if [ -z "$camhost" ]; then
-    for candidate in build/bench/tools/camhost/camhost build/default/tools/camhost/camhost; do
-        if [ -x "$candidate" ]; then
-            camhost="$candidate"
-            break
-        fi
-    done
-fi
-[ -x "$camhost" ] || { echo "camhost not built (give its path as the second argument)" >&2; exit 2; }
-[ "$count" -ge 100 ] || { echo "COUNT: at least 100 images" >&2; exit 2; }
+source bench/lib.sh
+bench_arguments 100000 "$@"
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_bench.XXXXXX")"
 trap 'rm -rf "$dir"' EXIT
@@ -40,8 +29,6 @@ read_with_cat() { (cd "$dir/images" && xargs cat <"$files" >/dev/null); }
 read_with_cat  # warm the page cache
 
 workers="${jobs:-$(nproc)}"
-jobs_option=()
-[ -n "$jobs" ] && jobs_option=(--jobs "$jobs")
 
 start=$(now)
 read_with_cat
@@ -66,36 +53,13 @@ awk -v n="$count" -v c="$cat_seconds" -v h="$camhost_seconds" -v w="$workers" 'B
     printf "ratio camhost/cat %.2f (goal at most 1.0), %.0f images/s per worker\n", h / c, n / h / w
 }'
 
-# Peak resident memory: of the parent, which keeps what the summary needs (its high-water mark,
-# read every 2 ms while it runs: all but its last milliseconds), and of the largest process of
-# the batch, workers included (as getrusage reports it).
-peak_rss() {  # FORMAT PATH: "PARENT_KB LARGEST_KB"
-    python3 - "$@" <<'PY'
-import os, re, resource, subprocess, sys, time
-fmt, path, camhost, jobs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-process = subprocess.Popen([camhost] + jobs + ["--format", fmt, path],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-parent = 0
-while process.poll() is None:
-    try:
-        with open("/proc/%d/status" % process.pid) as status:
-            match = re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M)
-        if match:
-            parent = max(parent, int(match.group(1)))
-    except OSError:
-        pass
-    time.sleep(0.002)
-if process.returncode not in (0, 1, 2):
-    sys.exit("camhost --format %s %s: exit status %d" % (fmt, path, process.returncode))
-print(parent, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
-}
-
+# Peak resident memory of the parent, which keeps what the summary needs, and of the largest
+# process of the batch (bench/peak_rss.py).
 printf "peak RSS (MB)  %8s images %8s images  more per image (goal under 0.5 KB)\n" \
     "$small" "$count"
 for format in csv jsonl; do
-    tenth=$(peak_rss "$format" "$dir/images/a" "$camhost" "${jobs_option[@]}")
-    all=$(peak_rss "$format" "$dir/images" "$camhost" "${jobs_option[@]}")
+    tenth=$(bench/peak_rss.py "$camhost" "${jobs_option[@]}" --format "$format" "$dir/images/a")
+    all=$(bench/peak_rss.py "$camhost" "${jobs_option[@]}" --format "$format" "$dir/images")
     awk -v f="$format" -v tenth="$tenth" -v all="$all" -v n="$small" -v m="$count" 'BEGIN {
         split(tenth, t, " ")
         split(all, a, " ")

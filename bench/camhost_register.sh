@@ -11,20 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-count="${1:-10000}"
-camhost="${2:-}"
-jobs="${3:-}"
+source bench/lib.sh
+bench_arguments 10000 "$@"
 rounds="${ROUNDS:-5}"
-if [ -z "$camhost" ]; then
-    for candidate in build/bench/tools/camhost/camhost build/default/tools/camhost/camhost; do
-        if [ -x "$candidate" ]; then
-            camhost="$candidate"
-            break
-        fi
-    done
-fi
-[ -x "$camhost" ] || { echo "camhost not built (give its path as the second argument)" >&2; exit 2; }
-[ "$count" -ge 100 ] || { echo "COUNT: at least 100 images" >&2; exit 2; }
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_register_bench.XXXXXX")"
 cluster="$dir/pg"
@@ -46,8 +35,6 @@ else
     echo "PostgreSQL: $(cat "$cluster/skip")" >&2
 fi
 
-jobs_option=()
-[ -n "$jobs" ] && jobs_option=(--jobs "$jobs")
 now() { date +%s.%N; }
 
 # One timed batch of KIND (none, sqlite, postgresql) in round ROUND; its seconds on stdout.
@@ -94,25 +81,10 @@ for kind in "${kinds[@]}"; do
 done
 
 # The parent's peak resident memory with an SQLite register, at a tenth of the images and at all
-# of them (its high-water mark, read every 2 ms while it runs).
+# of them (bench/peak_rss.py).
 peak_parent() {  # PATH DB
-    python3 - "$camhost" "$1" "$2" "${jobs_option[@]}" <<'PY'
-import re, subprocess, sys, time
-camhost, path, db, jobs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-process = subprocess.Popen([camhost] + jobs + ["--register", db, "--lot", "M", "--format", "csv",
-                            path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-parent = 0
-while process.poll() is None:
-    try:
-        with open("/proc/%d/status" % process.pid) as status:
-            match = re.search(r"^VmHWM:\s+(\d+) kB", status.read(), re.M)
-        if match:
-            parent = max(parent, int(match.group(1)))
-    except OSError:
-        pass
-    time.sleep(0.002)
-print(parent)
-PY
+    bench/peak_rss.py "$camhost" "${jobs_option[@]}" --register "$2" --lot M --format csv "$1" |
+        cut -d " " -f 1
 }
 tenth=$(peak_parent "$dir/images/a" "$dir/memory-a.db")
 all=$(peak_parent "$dir/images" "$dir/memory-all.db")
