@@ -39,8 +39,12 @@ ImageResult Result(ImageVerdict verdict, std::string row, bool hasSerial, std::s
 std::vector<Sent> Stream()
 {
     const std::string serial("SN-0001\0\0\x01\xff", 11);  // raw bytes, zeros inside
+    // With --register, the image's SHA-256 too.
+    ImageResult registered =
+        Result(ImageVerdict::kAccepted, "accepted,0,0x4E\r\n", true, serial, serial);
+    registered.sha256 = std::string(31, '\xab') + '\0';
     return {
-        {7, Result(ImageVerdict::kAccepted, "accepted,0,0x4E\r\n", true, serial, serial), false},
+        {7, registered, false},
         {0, Result(ImageVerdict::kBadInput, std::string("a/b\0c: 1024 bytes\n", 18), false, "", ""),
          false},
         // A serial number of no bytes is still a serial number.
@@ -101,6 +105,7 @@ TEST(ResultFrame, ReadBackWholeWhateverPiecesTheBytesComeIn)
             EXPECT_EQ(got[i].result.hasSerial, sent[i].result.hasSerial);
             EXPECT_EQ(got[i].result.serial, sent[i].result.serial);
             EXPECT_EQ(got[i].result.fuseid, sent[i].result.fuseid);
+            EXPECT_EQ(got[i].result.sha256, sent[i].result.sha256);
         }
     }
 }

@@ -579,9 +579,9 @@ Register (every judged image: serial number, fuse id, SHA-256, verdict, lot, sta
                         camhost --register line1.db --lot L0042 --station line1-a incoming/
   --lookup SERIAL     every registration of SERIAL (as the batch shows it); exit %d when found,
                       %d when not
-                        camhost --register r.db --lookup SN0042 || echo "not registered"
+                        camhost --register r.db --lot 1 incoming/ && camhost --register r.db --lookup A
   --export            every registration as CSV, on stdout or to -o FILE
-                        camhost --register line1.db --export -o register.csv
+                        camhost --register r.db --lot 1 incoming/ && camhost --register r.db --export
 
 Format dictionary:
   --formats           the build-id word that the plug-in's records carry and every format

@@ -1,5 +1,7 @@
 #include "tools/camhost/register/batch_register.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +9,7 @@
 #include "tools/camhost/json_writer.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
+#include "tools/camhost/workers.h"
 
 namespace camhost {
 namespace {
@@ -80,10 +83,20 @@ void BatchRegister::Open()
     if (!enabled_) {
         return;
     }
-    OpenedRegister opened = OpenRegister(target_);
+    OpenedRegister opened = OpenRegister(target_, RegisterAccess::kCreate);
     open_ = std::move(opened.open);
     report_.error = std::move(opened.error);
+    // The stop signals are for the main thread, whose poll they end: the register's thread
+    // starts with them blocked.
+    sigset_t stopSignals;
+    sigset_t mask;
+    sigemptyset(&stopSignals);
+    for (const int stopSignal : kStopSignals) {
+        sigaddset(&stopSignals, stopSignal);
+    }
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &mask);
     thread_ = std::thread([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,

@@ -261,8 +261,8 @@ std::vector<std::string> PasswordsIn(const std::string &url)
 
 class PostgresqlRegister : public Register {
 public:
-    explicit PostgresqlRegister(std::string url)
-        : url_(std::move(url)), shown_(ShownRegisterTarget(url_))
+    PostgresqlRegister(std::string url, RegisterAccess access)
+        : url_(std::move(url)), shown_(ShownRegisterTarget(url_)), access_(access)
     {
         // The password as the URL writes it and as libpq reads it: neither may reach a message.
         for (const std::string &secret : PasswordsIn(url_)) {
@@ -402,6 +402,9 @@ private:
         if (!versioned) {
             if (std::strcmp(PQgetvalue(exists.get(), 0, 1), "t") == 0) {
                 return shown_ + ": holds a registrations table that is not a camhost register's";
+            }
+            if (access_ == RegisterAccess::kExisting) {
+                return shown_ + ": holds no camhost register";
             }
             Result created(PQexec(connection_, kSchema));
             if (PQresultStatus(created.get()) != PGRES_COMMAND_OK) {
@@ -556,15 +559,16 @@ private:
 
     std::string url_;
     std::string shown_;
+    RegisterAccess access_;
     std::vector<std::string> secrets_;
     PGconn *connection_ = nullptr;
 };
 
 }  // namespace
 
-OpenedRegister OpenPostgresqlRegister(const std::string &url)
+OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access)
 {
-    auto opened = std::make_unique<PostgresqlRegister>(url);
+    auto opened = std::make_unique<PostgresqlRegister>(url, access);
     std::string error = opened->Open();
     if (!error.empty()) {
         return {nullptr, std::move(error)};

@@ -126,18 +126,18 @@ std::string RegisterSupport(const std::string &target)
                                  "build time), so it keeps no register file";
 }
 
-OpenedRegister OpenRegister(const std::string &target)
+OpenedRegister OpenRegister(const std::string &target, RegisterAccess access)
 {
     if (std::string missing = RegisterSupport(target); !missing.empty()) {
         return {nullptr, std::move(missing)};
     }
 #if CAMHOST_WITH_POSTGRESQL
     if (IsPostgresqlTarget(target)) {
-        return OpenPostgresqlRegister(target);
+        return OpenPostgresqlRegister(target, access);
     }
 #endif
 #if CAMHOST_WITH_SQLITE
-    return OpenSqliteRegister(target);
+    return OpenSqliteRegister(target, access);
 #else
     return {nullptr, {}};  // unreachable: RegisterSupport said so
 #endif

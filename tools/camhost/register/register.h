@@ -96,12 +96,14 @@ public:
 // the library.
 std::string RegisterSupport(const std::string &target);
 
-// A postgresql:// (or postgres://) URL, else the path of an SQLite file (created when absent).
+// A postgresql:// (or postgres://) URL, else the path of an SQLite file. A batch creates the
+// register on first use; --lookup and --export read only one that exists.
+enum class RegisterAccess { kCreate, kExisting };
 struct OpenedRegister {
     std::unique_ptr<Register> open;
     std::string error;
 };
-OpenedRegister OpenRegister(const std::string &target);
+OpenedRegister OpenRegister(const std::string &target, RegisterAccess access);
 
 // The target as messages show it: a URL's password replaced by "***".
 std::string ShownRegisterTarget(const std::string &target);
@@ -117,7 +119,7 @@ std::string CheckRegisterName(const std::string &what, const std::string &name);
 std::string UtcNow();
 
 // The backends; each file is built only when its library was found.
-OpenedRegister OpenSqliteRegister(const std::string &path);
-OpenedRegister OpenPostgresqlRegister(const std::string &url);
+OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access);
+OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access);
 
 }  // namespace camhost

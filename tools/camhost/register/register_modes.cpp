@@ -47,7 +47,7 @@ std::string LookupLine(const Registration &row)
 
 int RunLookup(const Options &options)
 {
-    OpenedRegister opened = OpenRegister(options.registerTarget);
+    OpenedRegister opened = OpenRegister(options.registerTarget, RegisterAccess::kExisting);
     if (!opened.open) {
         return Trouble(opened.error);
     }
@@ -81,7 +81,7 @@ int RunLookup(const Options &options)
 
 int RunExport(const Options &options)
 {
-    OpenedRegister opened = OpenRegister(options.registerTarget);
+    OpenedRegister opened = OpenRegister(options.registerTarget, RegisterAccess::kExisting);
     if (!opened.open) {
         return Trouble(opened.error);
     }

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "tools/camhost/register/register.h"
@@ -101,7 +102,10 @@ private:
 
 class SqliteRegister : public Register {
 public:
-    explicit SqliteRegister(std::string path) : path_(std::move(path)) {}
+    SqliteRegister(std::string path, RegisterAccess access)
+        : path_(std::move(path)), access_(access)
+    {
+    }
     // The statements are finalised after this, and close_v2 closes the file with the last.
     ~SqliteRegister() override { sqlite3_close_v2(db_); }
 
@@ -112,8 +116,12 @@ public:
         if (stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
             return path_ + ": not a regular file; the register is an SQLite file";
         }
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
+        if (access_ == RegisterAccess::kExisting && lstat(path_.c_str(), &status) != 0) {
+            return path_ + ": " + std::strerror(errno) + "; no register there";
+        }
+        const int create = access_ == RegisterAccess::kCreate ? SQLITE_OPEN_CREATE : 0;
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | create, nullptr) !=
+            SQLITE_OK) {
             return Failed("cannot open it");
         }
         sqlite3_extended_result_codes(db_, 1);
@@ -248,7 +256,7 @@ private:
             error = path_ + ": a register of schema version " + std::to_string(version) +
                     ", newer than this camhost's " + std::to_string(kRegisterSchemaVersion) +
                     "; use a newer camhost";
-        } else if (version == 0 && !Empty()) {
+        } else if (version == 0 && (!Empty() || access_ == RegisterAccess::kExisting)) {
             error = path_ + ": an SQLite file that is not a camhost register";
         } else if (version == 0 &&
                    (Exec(kSchema) != SQLITE_OK || Exec("PRAGMA user_version = 1") != SQLITE_OK)) {
@@ -357,6 +365,7 @@ private:
     }
 
     std::string path_;
+    RegisterAccess access_;
     sqlite3 *db_ = nullptr;
     Statement claimFirst_;
     Statement findFirst_;
@@ -365,9 +374,9 @@ private:
 
 }  // namespace
 
-OpenedRegister OpenSqliteRegister(const std::string &path)
+OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access)
 {
-    auto opened = std::make_unique<SqliteRegister>(path);
+    auto opened = std::make_unique<SqliteRegister>(path, access);
     std::string error = opened->Open();
     if (!error.empty()) {
         return {nullptr, std::move(error)};
