@@ -121,7 +121,7 @@ void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,
 std::vector<ImageResult> BatchRegister::Done(bool all)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (all) {
+    if (all && thread_.joinable()) {  // without a register, nothing is in flight
         changed_.wait(lock, [&] { return inFlight_ == done_.size(); });
     }
     std::vector<ImageResult> done = std::move(done_);
