@@ -16,7 +16,6 @@ are in the working tree, are copied). TREE is made afresh. It gets:
   (x86_64) that builds and runs the unit tests, and a device product for the template probes
   of gn-shim/probes.
 """
-import hashlib
 import json
 import os
 import shutil
@@ -156,7 +155,7 @@ def apply_changes(tree):
         path = tree / name
         text = path.read_text()
         changed = change(text)
-        if hashlib.sha256(changed.encode()).digest() == hashlib.sha256(text.encode()).digest():
+        if changed == text:
             fail("the change to %s no longer applies (%s): the platform's file has changed; "
                  "see whether Debian's gn still needs it" % (name, why))
         path.write_text(changed)
