@@ -24,6 +24,7 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # it imports modules of the source tree: no __pycache__ there
 
 # The products: (name, kind, board). A device product's output folder is out/<board>, so each
 # device product has a board of its own.
@@ -104,7 +105,7 @@ def write_json(path, data):
 
 
 # --- the changes Debian's gn forces on the real files --------------------------------------
-# The platform ships its own fork of gn. Debian's (upstream) gn refuses three of its extensions;
+# The platform ships its own fork of gn, and Debian's (upstream) gn refuses the fork's extensions:
 # each change below is the least that lets upstream gn read the file.
 
 def drop_line(text, line):
