@@ -2,6 +2,7 @@
 // one image or a batch; also lists the plug-in's log dictionary and repairs checksums.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "tools/camhost/image_file.h"
 #include "tools/camhost/options.h"
 #include "tools/camhost/output_file.h"
+#include "tools/camhost/plugin_child.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
@@ -88,11 +90,22 @@ int RunHost(const Options &options)
     if (const std::string error = RequestFor(options, request); !error.empty()) {
         return Fail(error);
     }
-    SessionResult session = RunHostSession(request, image);
-    if (!session.ok) {
-        return Fail(session.error);
+    // The file read and checked once; the child loads that very copy.
+    std::optional<uint32_t> buildIdWord;
+    if (const std::string error = CheckAndCopyPlugin(request, buildIdWord); !error.empty()) {
+        return Fail(error);
     }
-    const std::optional<uint32_t> buildIdWord = ReadBuildIdWord(session.pluginPath);
+    PluginOutput pluginOutput;
+    if (const std::string error = pluginOutput.Open(); !error.empty()) {
+        return Fail(error);
+    }
+    SessionResult session = RunSessionInChild(request, image, options.timeoutSeconds, pluginOutput);
+    pluginOutput.Finish();
+    if (!session.ok) {
+        const std::string shown =
+            options.imagePath.empty() ? "the built-in sample" : EscapedPath(options.imagePath);
+        return Fail(session.unanswered ? shown + ": " + session.error : session.error);
+    }
     const HostFacts facts =
         CollectFacts(request, options.imagePath, image, std::move(session), buildIdWord);
 
@@ -191,6 +204,8 @@ int Run(const Options &options)
 int main(int argc, char **argv)
 {
     using namespace camhost;
+    // A write past a file-size limit fails with EFBIG, and camhost says so; it does not die of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Before anything opens a file, which would otherwise take the number of a closed one.
     if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
         return Fail(error);
