@@ -7,6 +7,8 @@
 //                       this (unset: on every image); the built-in sample's starts "K402MBQNV-"
 //   CAM_HOSTILE_SPARE   a load fault spares the one load that creates this file: the first
 //                       check passes, every later load (the workers') fails
+//   CAM_HOSTILE_MARK    a hang creates this file first, for a test to know it hangs now
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,7 +34,8 @@ enum class Fault {
     kHangOnLoad,
     kCrashOnLoad,
     kThrowOnLoad,
-    kIgnoreStopSignals,  // SIGINT, SIGTERM and SIGHUP set to ignored, then a good build
+    kIgnoreStopSignals,  // SIGINT, SIGTERM and SIGHUP set to ignored; then hangs on a chosen image
+    kStayLoaded,         // marked never to be unloaded, so its state would outlive the image
     // On a chosen image, in GetOTPTestResult.
     kHang,
     kExit0,
@@ -54,6 +57,7 @@ constexpr FaultName kFaults[] = {
     {"crash-on-load", Fault::kCrashOnLoad},
     {"throw-on-load", Fault::kThrowOnLoad},
     {"ignore-stop-signals", Fault::kIgnoreStopSignals},
+    {"stay-loaded", Fault::kStayLoaded},
     {"hang", Fault::kHang},
     {"exit0", Fault::kExit0},
     {"_exit0", Fault::kUnderscoreExit0},
@@ -92,6 +96,9 @@ bool LoadFaultStrikes()
 
 [[noreturn]] void HangForever()
 {
+    if (const char *mark = std::getenv("CAM_HOSTILE_MARK"); mark != nullptr) {
+        close(open(mark, O_WRONLY | O_CREAT, 0644));
+    }
     for (;;) {
         pause();
     }
@@ -127,6 +134,13 @@ public:
                 signal(SIGTERM, SIG_IGN);
                 signal(SIGHUP, SIG_IGN);
                 break;
+            case Fault::kStayLoaded: {
+                Dl_info self{};
+                if (dladdr(reinterpret_cast<void *>(&ChosenFault), &self) != 0) {
+                    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                }
+                break;
+            }
             case Fault::kWriteStdout:
                 WriteStdout("hostile plug-in: loaded\n");
                 break;
@@ -151,6 +165,7 @@ public:
     {
         switch (chosen_ ? fault_ : Fault::kNone) {
             case Fault::kHang:
+            case Fault::kIgnoreStopSignals:
                 HangForever();
             case Fault::kExit0:
                 std::exit(0);
