@@ -28,6 +28,9 @@ SAMPLE_SERIAL = "K402MBQNV-"  # how the built-in sample's serial number starts
 
 def hostile_env(fault, serial=None, spare=None, mark=None):
     env = dict(os.environ, CAM_HOSTILE_FAULT=fault)
+    for sanitizer in ["ASAN_OPTIONS", "TSAN_OPTIONS"]:
+        if sanitizer in env:  # a crash stays a signal, as in a build without one
+            env[sanitizer] += ":handle_segv=0"
     for name, value in [("CAM_HOSTILE_SERIAL", serial), ("CAM_HOSTILE_SPARE", spare),
                         ("CAM_HOSTILE_MARK", mark)]:
         if value is not None:
@@ -79,8 +82,7 @@ class OneImage(Scratch):
     """One image: the plug-in runs in a child; its end is named, camhost's status stays 2."""
 
     def test_each_end_of_the_child_is_named(self):
-        cases = ENDS + [("crash-on-load", "ended with signal 11 (Segmentation fault)"),
-                        ("throw-on-load", "ended with signal 6 (Aborted)")]
+        cases = ENDS + [("crash-on-load", "ended with signal 11 (Segmentation fault)")]
         for fault, how in cases:
             for mode in [["--json"], []]:
                 with self.subTest(fault=fault, mode=mode):
@@ -89,6 +91,16 @@ class OneImage(Scratch):
                     self.assertEqual(result.stdout, b"")
                     self.assertIn("camhost: the built-in sample: the plug-in %s before it "
                                   "answered\n" % how, result.stderr.decode())
+
+    def test_an_exception_out_of_the_constructor_is_a_line(self):
+        # libstdc++'s unwinder stops at the loader's frames and aborts; others reach camhost's
+        # child, which answers with the failure.
+        result = run(hostile_env("throw-on-load"), "--json")
+        self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""))
+        self.assertRegex(result.stderr.decode(),
+                         r"camhost: (the built-in sample: the plug-in ended with signal 6 "
+                         r"\(Aborted\) before it answered|the plug-in threw an exception into "
+                         r"its host)\n$")
 
     def test_a_hang_is_cut_at_the_time_limit(self):
         for fault in ["hang", "hang-on-load"]:

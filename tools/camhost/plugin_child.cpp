@@ -190,6 +190,11 @@ bool DecodeSession(const std::string &frame, SessionResult &session)
             SessionResult failed;
             failed.error = "memory exhausted";
             frame = EncodeSession(failed);
+        } catch (...) {
+            // Where the C++ runtime can unwind it out of the loader at all; else it aborts.
+            SessionResult failed;
+            failed.error = "the plug-in threw an exception into its host";
+            frame = EncodeSession(failed);
         }
         _exit(WriteAll(resultFd, frame.data(), frame.size()) ? kExitAccepted : kExitTrouble);
     } catch (...) {
