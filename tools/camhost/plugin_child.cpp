@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -219,45 +220,48 @@ bool ReadAvailable(int fd, std::string &into)
 }
 
 // The child's answer and its end, within the deadline; false when the time ran out and the
-// child was killed.
+// child was killed. Its end wakes the wait where the kernel can tell (a pidfd); elsewhere the
+// wait looks for it every millisecond.
 bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point deadline,
                 std::string &frame, int &status)
 {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     bool resultOpen = true;
-    for (;;) {
+    bool ended = false;
+    while (!ended) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            output.Relay();
-            return false;
+            break;
         }
-        if (!resultOpen) {
-            // The answer is whole; the child's end follows at once, unless it holds on.
-            const pid_t ended = waitpid(pid, &status, WNOHANG);
-            if (ended == pid || (ended < 0 && errno != EINTR)) {
-                output.Relay();
-                return true;
-            }
-            const timespec pause{0, 200 * 1000};
-            nanosleep(&pause, nullptr);
-            continue;
-        }
-        pollfd polled[2] = {{resultFd, POLLIN, 0}, {output.ReadEnd(), POLLIN, 0}};
-        if (poll(polled, 2, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0 &&
-            errno != EINTR) {
+        pollfd polled[3] = {{output.ReadEnd(), POLLIN, 0},
+                            {pidfd, POLLIN, 0},
+                            {resultOpen ? resultFd : -1, POLLIN, 0}};
+        const int64_t wait = pidfd >= 0 ? std::min<int64_t>(left.count(), 1000) : 1;
+        if (poll(polled, 3, static_cast<int>(wait)) < 0 && errno != EINTR) {
             deadline = Clock::now();  // nothing to wait with: the child is ended
             continue;
         }
-        if (polled[0].revents != 0) {
+        if (polled[2].revents != 0) {
             resultOpen = ReadAvailable(resultFd, frame);
         }
-        if (polled[1].revents != 0) {
+        if (polled[0].revents != 0) {
             output.Relay();
         }
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        ended = reaped == pid || (reaped < 0 && errno != EINTR);
     }
+    if (ended && resultOpen) {
+        ReadAvailable(resultFd, frame);  // what it wrote just before it ended
+    }
+    output.Relay();
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    return ended;
 }
 
 }  // namespace

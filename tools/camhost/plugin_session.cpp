@@ -216,7 +216,9 @@ std::string PrivateCopy(const cam_elf::ElfImage &file)
     if (fd < 0) {
         return {};
     }
-    constexpr uint64_t kChunk = 1 << 20;  // copied in pieces: memory does not grow with the file
+    // In pieces small enough for the allocator to reuse: memory does not grow with the file,
+    // and no piece costs fresh pages.
+    constexpr uint64_t kChunk = 1 << 16;
     for (uint64_t at = 0; at < file.FileSize(); at += kChunk) {
         const std::optional<std::vector<uint8_t>> bytes =
             file.FileBytes(at, std::min(kChunk, file.FileSize() - at));

@@ -250,7 +250,12 @@ int WorkerPool::Reap(size_t slot)
     close(worker.fd);
     worker.fd = -1;
     int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    // Its pipe has ended: it is ending, or its plug-in closed the pipe and lives on, which
+    // would hold the batch for good. A kill changes nothing of an end that has begun.
+    if (waitpid(worker.pid, &status, WNOHANG) == 0) {
+        kill(worker.pid, SIGKILL);
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     worker.pid = -1;
     return status;
