@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""camhost against a broken plug-in build (hostile_plugin/): whatever the plug-in does, camhost
-ends with its own exit statuses and lines, loses no image and never hangs.
+"""camhost against a broken plug-in build (hostile_plugin/) and a station's resource limits:
+whatever the plug-in does, camhost ends with its own exit statuses and lines, loses no image
+and never hangs.
 
     camhost_hostile_test.py [TestClass ...]
 CAMHOST, CAMHOST_EMULATOR and CAM_HOSTILE_PLUGIN (the broken build) come from the environment.
@@ -9,6 +10,7 @@ import csv
 import io
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -270,6 +272,48 @@ class IgnoredSignals(Scratch):
         self.assertEqual(batch.returncode, 128 + signal.SIGTERM, stderr)
         self.assertIn(b"interrupted; the results so far are in", stderr)
         self.assertEqual([w for w in workers if alive(w)], [])
+
+
+class Limits(Scratch):
+    """Limits of the station cost the batch nothing while it can go on."""
+
+    def test_a_file_size_limit_below_the_plugin_s_size(self):
+        # The in-memory copies of the plug-in count as file writes: where none can be made, the
+        # checked file itself is loaded, and no child dies of SIGXFSZ.
+        paths = self.images(20, faulty=None)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        for args in [["-j", "2", "--format", "csv", self.path("in")], ["--json", paths[0]]]:
+            with self.subTest(args=args[0]):
+                result = subprocess.run(camhost_command() + args, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=limit,
+                                        timeout=TIMEOUT)
+                self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
+                if args[0] == "-j":
+                    self.assertEqual([r["verdict"] for r in csv_rows(result.stdout)],
+                                     ["accepted"] * 20)
+
+    @unittest.skipUnless(os.geteuid() == 0, "a process limit binds only a user without root's "
+                         "privileges, whose processes the test cannot count otherwise")
+    def test_workers_that_cannot_all_be_forked(self):
+        # As a user of few processes, allowed camhost and one child besides what it runs
+        # already: the first check, then one worker; the batch goes on with that one.
+        paths = self.images(20, faulty=None)
+        os.chmod(self.dir, 0o755)
+        nobody = 65534
+        running = sum(1 for p in processes() if os.path.exists("/proc/%d" % p[0]) and
+                      os.stat("/proc/%d" % p[0]).st_uid == nobody)
+
+        def as_nobody():
+            resource.setrlimit(resource.RLIMIT_NPROC, (running + 2, running + 2))
+            os.setgid(nobody)
+            os.setuid(nobody)
+
+        result = subprocess.run(camhost_command() + ["-j", "4", "--format", "csv",
+                                                     self.path("in")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=as_nobody, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
+        self.assertEqual([r["path"] for r in csv_rows(result.stdout)], paths)
 
 
 if __name__ == "__main__":
