@@ -354,7 +354,6 @@ int RunBatch(const Options &options)
     context.timeoutSeconds = options.timeoutSeconds;
     const SessionResult probe =
         RunSessionInChild(context.request, SampleImage(), options.timeoutSeconds, pluginOutput);
-    pluginOutput.Relay();
     if (!probe.ok) {
         return Trouble(probe.unanswered ? "the first check, on the built-in sample: " + probe.error
                                         : probe.error);

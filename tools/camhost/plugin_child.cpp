@@ -369,6 +369,8 @@ pid_t ForkPluginChild(const PluginOutput &output)
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     dup2(output.WriteEnd(), STDOUT_FILENO);
     dup2(output.WriteEnd(), STDERR_FILENO);
+    close(output.WriteEnd());  // the plug-in's output is its fds 1 and 2, nothing else
+    close(output.ReadEnd());
     return 0;
 }
 
