@@ -25,6 +25,8 @@ from camhost_signal_test import alive, processes, wait_until, write_sparse
 
 HOSTILE = os.path.realpath(os.environ["CAM_HOSTILE_PLUGIN"])
 TIMEOUT = 600  # for what must end; an emulator or a sanitizer makes everything slow
+# --timeout where a hang is the case: far more than a good image or load takes, even so.
+HANG_SECONDS = "2"
 SAMPLE_SERIAL = "K402MBQNV-"  # how the built-in sample's serial number starts
 
 
@@ -107,10 +109,10 @@ class OneImage(Scratch):
     def test_a_hang_is_cut_at_the_time_limit(self):
         for fault in ["hang", "hang-on-load"]:
             with self.subTest(fault=fault):
-                result = run(hostile_env(fault), "--timeout", "1", "--json")
+                result = run(hostile_env(fault), "--timeout", HANG_SECONDS, "--json")
                 self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""))
-                self.assertIn("camhost: the built-in sample: no answer within 1 s from the "
-                              "plug-in\n", result.stderr.decode())
+                self.assertIn("camhost: the built-in sample: no answer within %s s from the "
+                              "plug-in\n" % HANG_SECONDS, result.stderr.decode())
 
     def test_a_failed_allocation_is_a_line_not_an_abort(self):
         result = run(hostile_env("throw-bad-alloc"), "--json")
@@ -133,10 +135,10 @@ class FirstCheck(Scratch):
     def test_a_fault_in_the_first_check_ends_the_batch_with_a_line(self):
         self.images(3, faulty=None)
         out = self.path("out.csv")
-        cases = ENDS + [("hang", "no answer within 1 s from the plug-in")]
+        cases = ENDS + [("hang", "no answer within %s s from the plug-in" % HANG_SECONDS)]
         for fault, how in cases:
             with self.subTest(fault=fault):
-                result = run(hostile_env(fault, serial=SAMPLE_SERIAL), "--timeout", "1",
+                result = run(hostile_env(fault, serial=SAMPLE_SERIAL), "--timeout", HANG_SECONDS,
                              "--format", "csv", "-o", out, self.path("in"))
                 self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
                 if fault != "hang":
@@ -158,12 +160,12 @@ class Workers(Scratch):
         faulty = paths[self.FAULTY]
         cases = [(fault, "%s: the worker %s while judging it, and again in a fresh worker" %
                   (faulty, how)) for fault, how in ENDS]
-        cases.append(("hang", faulty + ": no answer within 1 s from the plug-in; the worker "
-                      "was killed"))
+        cases.append(("hang", faulty + ": no answer within %s s from the plug-in; the worker "
+                      "was killed" % HANG_SECONDS))
         for fault, problem in cases:
             with self.subTest(fault=fault):
-                result = run(hostile_env(fault, serial="FAULT"), "--timeout", "1", "-j", "2",
-                             "--format", "csv", self.path("in"))
+                result = run(hostile_env(fault, serial="FAULT"), "--timeout", HANG_SECONDS,
+                             "-j", "2", "--format", "csv", self.path("in"))
                 self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
                 rows = csv_rows(result.stdout)
                 self.assertEqual([r["path"] for r in rows], paths)
@@ -200,11 +202,12 @@ class WorkerLoads(Scratch):
 
     def test_a_load_that_fails_in_every_worker_ends_the_batch(self):
         self.images(10, faulty=None)
-        for fault, how in [("hang-on-load", "killed with no answer within 1 s from the plug-in"),
+        for fault, how in [("hang-on-load", "killed with no answer within %s s from the plug-in"
+                            % HANG_SECONDS),
                            ("crash-on-load", "ended with signal 11 (Segmentation fault)")]:
             with self.subTest(fault=fault):
                 spare = self.path("spared-" + fault)  # the first check's load
-                result = run(hostile_env(fault, spare=spare), "--timeout", "1", "-j", "2",
+                result = run(hostile_env(fault, spare=spare), "--timeout", HANG_SECONDS, "-j", "2",
                              "--format", "csv", self.path("in"))
                 self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
                 self.assertIn("camhost: every worker ended before the batch did, the last one "
@@ -223,8 +226,8 @@ class OneBuild(Scratch):
         out = self.path("out.jsonl")
         hanging = self.path("hanging")
         batch = subprocess.Popen(
-            camhost_command() + ["--plugin", plugin, "--timeout", "2", "-j", "1", "--format",
-                                 "jsonl", "-o", out, self.path("in")],
+            camhost_command() + ["--plugin", plugin, "--timeout", HANG_SECONDS, "-j", "1",
+                                 "--format", "jsonl", "-o", out, self.path("in")],
             env=hostile_env("hang", serial="FAULT", mark=hanging), stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE)
         self.addCleanup(batch.kill)
@@ -292,8 +295,10 @@ class Limits(Scratch):
                     self.assertEqual([r["verdict"] for r in csv_rows(result.stdout)],
                                      ["accepted"] * 20)
 
-    @unittest.skipUnless(os.geteuid() == 0, "a process limit binds only a user without root's "
-                         "privileges, whose processes the test cannot count otherwise")
+    @unittest.skipUnless(os.geteuid() == 0 and not os.environ.get("CAMHOST_EMULATOR"),
+                         "a process limit binds only a user without root's privileges, whose "
+                         "processes the test cannot count otherwise; an emulator's threads count "
+                         "as processes")
     def test_workers_that_cannot_all_be_forked(self):
         # As a user of few processes, allowed camhost and one child besides what it runs
         # already: the first check, then one worker; the batch goes on with that one.

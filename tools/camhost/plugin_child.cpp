@@ -26,6 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
+// Defined only in a coverage build, by its runtime.
+extern "C" void __gcov_dump() __attribute__((weak));
+
+namespace {
+
 // A line the plug-in writes without an end is relayed in pieces of this size.
 constexpr size_t kLongestRelayedLine = 4096;
 
@@ -197,9 +204,9 @@ bool DecodeSession(const std::string &frame, SessionResult &session)
             failed.error = "the plug-in threw an exception into its host";
             frame = EncodeSession(failed);
         }
-        _exit(WriteAll(resultFd, frame.data(), frame.size()) ? kExitAccepted : kExitTrouble);
+        EndChild(WriteAll(resultFd, frame.data(), frame.size()) ? kExitAccepted : kExitTrouble);
     } catch (...) {
-        _exit(kExitTrouble);  // it ends without an answer, and is told by that
+        EndChild(kExitTrouble);  // it ends without an answer, and is told by that
     }
 }
 
@@ -265,6 +272,15 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
 }
 
 }  // namespace
+
+void EndChild(int status)
+{
+    // A coverage build's counters, which _exit would not write.
+    if (__gcov_dump != nullptr) {
+        __gcov_dump();
+    }
+    _exit(status);
+}
 
 std::string HowItEnded(int status)
 {

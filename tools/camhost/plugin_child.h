@@ -18,6 +18,9 @@ namespace camhost {
 // The children die of them.
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A child's end, without the exit handlers and destructors of camhost's copy (_exit).
+[[noreturn]] void EndChild(int status);
+
 // "exited with status 0", "ended with signal 11 (Segmentation fault)": how a process ended
 // (`status` as waitpid reports it).
 std::string HowItEnded(int status);

@@ -137,14 +137,14 @@ std::string JudgedFrame(const BatchContext &context, const HostRequest &request,
             const std::string frame =
                 JudgedFrame(context, request, *index, cursor, buffer, shared, slot, usable);
             if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
-                _exit(kExitTrouble);
+                EndChild(kExitTrouble);
             }
             shared.current[slot].store(kNoImage);
         }
     } catch (...) {
-        _exit(kExitTrouble);  // a death on its image, as any other end while it holds one
+        EndChild(kExitTrouble);  // a death on its image, as any other end while it holds one
     }
-    _exit(0);
+    EndChild(0);
 }
 
 }  // namespace
