@@ -206,6 +206,9 @@ int main(int argc, char **argv)
     using namespace camhost;
     // A write past a file-size limit fails with EFBIG, and camhost says so; it does not die of it.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The plug-in's children are judged by how they end: an ignored SIGCHLD, inherited from
+    // whoever started camhost, would have them reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
     // Before anything opens a file, which would otherwise take the number of a closed one.
     if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
         return Fail(error);
