@@ -98,13 +98,14 @@ class OneImage(Scratch):
 
     def test_an_exception_out_of_the_constructor_is_a_line(self):
         # libstdc++'s unwinder stops at the loader's frames and aborts; others reach camhost's
-        # child, which answers with the failure.
+        # child, which answers with the failure (or a sanitizer's runtime ends it with its own
+        # status, for the state the unwound loader left).
         result = run(hostile_env("throw-on-load"), "--json")
         self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""))
-        self.assertRegex(result.stderr.decode(),
-                         r"camhost: (the built-in sample: the plug-in ended with signal 6 "
-                         r"\(Aborted\) before it answered|the plug-in threw an exception into "
-                         r"its host)\n$")
+        self.assertRegex(result.stderr.decode().splitlines()[-1],
+                         r"^camhost: (the built-in sample: the plug-in (ended with signal 6 "
+                         r"\(Aborted\)|exited with status \d+) before it answered|the plug-in "
+                         r"threw an exception into its host)$")
 
     def test_a_hang_is_cut_at_the_time_limit(self):
         for fault in ["hang", "hang-on-load"]:
