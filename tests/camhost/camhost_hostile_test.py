@@ -33,8 +33,8 @@ SAMPLE_SERIAL = "K402MBQNV-"  # how the built-in sample's serial number starts
 def hostile_env(fault, serial=None, spare=None, mark=None):
     env = dict(os.environ, CAM_HOSTILE_FAULT=fault)
     for sanitizer in ["ASAN_OPTIONS", "TSAN_OPTIONS"]:
-        if sanitizer in env:  # a crash stays a signal, as in a build without one
-            env[sanitizer] += ":handle_segv=0"
+        if sanitizer in env:  # a crash stays a signal, a failed allocation an exception
+            env[sanitizer] += ":handle_segv=0:allocator_may_return_null=1"
     for name, value in [("CAM_HOSTILE_SERIAL", serial), ("CAM_HOSTILE_SPARE", spare),
                         ("CAM_HOSTILE_MARK", mark)]:
         if value is not None:

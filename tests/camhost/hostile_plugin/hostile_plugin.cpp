@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -25,6 +26,17 @@
 #include "base/ImagingParameterBase.h"
 #include "base/SensorSpecificationBase.h"
 #include "interfaces/module_entry.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CAM_HOSTILE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CAM_HOSTILE_ASAN 1
+#endif
+#endif
+#ifndef CAM_HOSTILE_ASAN
+#define CAM_HOSTILE_ASAN 0
+#endif
 
 namespace {
 
@@ -42,7 +54,7 @@ enum class Fault {
     kUnderscoreExit0,
     kExit3,
     kCrash,
-    kThrowBadAlloc,
+    kThrowBadAlloc,    // an allocation that fails: std::bad_alloc out of a call
     kBadFlashSetting,  // in GetFlashSetting: a pointer to nothing
     kWriteStdout,      // at load and on each chosen image, a line on fd 1
 };
@@ -177,7 +189,14 @@ public:
                 Crash();
                 break;
             case Fault::kThrowBadAlloc:
+#if CAM_HOSTILE_ASAN
+                // AddressSanitizer's operator new ends the process instead of throwing.
                 throw std::bad_alloc();
+#else
+                // An allocation that fails, as the C++ library reports one.
+                ::operator delete(::operator new(std::numeric_limits<size_t>::max() / 2));
+                break;
+#endif
             case Fault::kWriteStdout:
                 WriteStdout("hostile plug-in: judging\n");
                 break;
