@@ -24,6 +24,7 @@
 #include "tools/camhost/plugin_child.h"
 #include "tools/camhost/progress.h"
 #include "tools/camhost/report.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/sample_image.h"
 #include "tools/camhost/tree_walk.h"
@@ -282,13 +283,18 @@ private:
     SummaryTally tally_;  // of the images emitted
 };
 
-// Refuses an output file that is one of the images: the input is never written.
-std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
+// Refuses an output file that is one of the images or the plug-in: the input is never written,
+// nor the code that judges it.
+std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items,
+                              const std::string &plugin)
 {
     const std::optional<FileId> target =
         output.empty() || output == "-" ? std::nullopt : cam_files::IdOfPath(output);
     if (!target) {
         return {};
+    }
+    if (cam_files::IdOfPath(plugin) == target) {
+        return output + ": is the plug-in camhost loads; camhost never writes it";
     }
     for (const BatchItem &item : items) {
         if (cam_files::IdOfPath(item.path) == target) {
@@ -312,7 +318,7 @@ size_t UsableCpus()
 
 int Trouble(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -321,8 +327,8 @@ int Trouble(const std::string &message)
 int RunBatch(const Options &options)
 {
     CollectedItems collected = CollectBatchItems(options.paths);
-    if (!collected.usageError.empty()) {
-        return Trouble(collected.usageError);
+    if (!collected.error.empty()) {
+        return Trouble(collected.error);
     }
 
     BatchContext context;
@@ -362,7 +368,8 @@ int RunBatch(const Options &options)
         return Trouble(StillLoaded(context.request.pluginPath));
     }
 
-    const std::string clash = OutputAmongInputs(options.outputPath, context.items);
+    const std::string clash =
+        OutputAmongInputs(options.outputPath, context.items, context.request.pluginPath);
     if (!clash.empty()) {
         return Trouble(clash);
     }
@@ -390,8 +397,13 @@ int RunBatch(const Options &options)
     Batch batch(context, *shared, output);
     const std::string error = batch.Run(workerCount);
     pluginOutput.Finish();
-    // Whatever ended it early, the rows judged so far stay, as an interrupted batch keeps them.
+    // Whatever ended it early, the rows judged so far stay, as an interrupted batch keeps them;
+    // with none, the reason alone, as when it ends before any output.
     const Summary summary = batch.Summarise(!error.empty());
+    if (!error.empty() && summary.done == 0) {
+        output.Discard();
+        return Trouble(error);
+    }
     if (options.format == BatchFormat::kJsonl) {
         output.Write(SummaryJson(summary, context.items));
     }
@@ -402,10 +414,12 @@ int RunBatch(const Options &options)
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
-            placed = "camhost: " + (error.empty() ? std::string("interrupted") : error) +
-                     "; the results so far are in " + partial + "\n";
+            const std::string why =
+                error.empty() ? std::string("interrupted") : EscapedText(error, Backslash::kKept);
+            placed =
+                "camhost: " + why + "; the results so far are in " + EscapedText(partial) + "\n";
         } else if (!error.empty()) {
-            placed = "camhost: " + error + "\n";
+            placed = ProblemLine(error);
         }
     } else if (std::string commitError = output.Commit(); !commitError.empty()) {
         // Complete but not under its name: the results stay under the temporary one.

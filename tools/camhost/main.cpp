@@ -1,9 +1,11 @@
 // camhost: plays the camera host against the K402MBQNV plug-in and reports what it answers, for
 // one image or a batch; also lists the plug-in's log dictionary and repairs checksums.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,7 @@ namespace {
 
 int Fail(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -47,6 +49,7 @@ int Print(const std::string &text, int status)
 // The image as the file `path`, then `done` said: on stdout, unless the image went there.
 int WriteImage(const std::string &path, const OtpImage &image, bool force, const std::string &done)
 {
+    EndWritesOnStopSignals();
     OutputFile file;
     std::string error = file.Open(path, force);
     if (error.empty()) {
@@ -67,7 +70,7 @@ int WriteSample(const Options &options)
 {
     const OtpImage image = SampleImage(options.serial ? *options.serial : kSampleSerial);
     return WriteImage(options.samplePath, image, options.force,
-                      "camhost: wrote " + options.samplePath + ": sample image of " +
+                      "camhost: wrote " + EscapedText(options.samplePath) + ": sample image of " +
                           std::to_string(image.size()) + " bytes, checksum " +
                           Hex16(ComputeChecksum(image)) + "\n");
 }
@@ -103,7 +106,7 @@ int RunHost(const Options &options)
     pluginOutput.Finish();
     if (!session.ok) {
         const std::string shown =
-            options.imagePath.empty() ? "the built-in sample" : EscapedPath(options.imagePath);
+            options.imagePath.empty() ? "the built-in sample" : options.imagePath;
         return Fail(session.unanswered ? shown + ": " + session.error : session.error);
     }
     const HostFacts facts =
@@ -123,7 +126,7 @@ int RunHost(const Options &options)
 
 int Formats(const Options &options)
 {
-    const PluginLookup plugin = FindPluginFile(options.pluginPath);
+    const PluginLookup plugin = FindPluginFile(options.pluginPath, /*toLoad=*/false);
     if (!plugin.error.empty()) {
         return Fail(plugin.error);
     }
@@ -155,8 +158,9 @@ int FixChecksum(const Options &options)
     StoreChecksum(image);
     const uint16_t fixed = StoredChecksum(image);
     return WriteImage(options.fixOutput, image, options.force,
-                      "camhost: wrote " + options.fixOutput + ": checksum " + Hex16(old) + " -> " +
-                          Hex16(fixed) + (old == fixed ? " (it was right)" : "") + "\n");
+                      "camhost: wrote " + EscapedText(options.fixOutput) + ": checksum " +
+                          Hex16(old) + " -> " + Hex16(fixed) +
+                          (old == fixed ? " (it was right)" : "") + "\n");
 }
 
 int Version(const Options &options)
@@ -172,7 +176,7 @@ int Version(const Options &options)
     }
     const std::string wordText =
         read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
-    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedPath(plugin) +
+    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedText(plugin) +
                      ", " + wordText + ")\n",
                  kExitAccepted);
 }
@@ -204,19 +208,31 @@ int Run(const Options &options)
 int main(int argc, char **argv)
 {
     using namespace camhost;
-    // A write past a file-size limit fails with EFBIG, and camhost says so; it does not die of it.
+    // A file-size limit (ulimit -f) makes a write fail with "File too large", which camhost
+    // reports and cleans up after, instead of killing it mid-row.
     std::signal(SIGXFSZ, SIG_IGN);
     // The plug-in's children are judged by how they end: an ignored SIGCHLD, inherited from
     // whoever started camhost, would have them reaped unseen.
     std::signal(SIGCHLD, SIG_DFL);
-    // Before anything opens a file, which would otherwise take the number of a closed one.
-    if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
-        return Fail(error);
+    const pid_t camhostPid = getpid();
+    try {
+        // Before anything opens a file, which would otherwise take the number of a closed one.
+        if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
+            return Fail(error);
+        }
+        const ParseResult parsed = ParseOptions(argc, argv);
+        const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
+        if (const std::string error = CloseStdout(); !error.empty()) {
+            return Fail(error);
+        }
+        return status;
+    } catch (const std::bad_alloc &) {
+        // Unwound: every temporary file removed on the way. Said without allocating.
+        static const char kMessage[] = "camhost: memory exhausted\n";
+        (void)!write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+        if (getpid() != camhostPid) {
+            _exit(kExitTrouble);  // a child that got here: none of the parent's exit work
+        }
+        return kExitTrouble;
     }
-    const ParseResult parsed = ParseOptions(argc, argv);
-    const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
-    if (const std::string error = CloseStdout(); !error.empty()) {
-        return Fail(error);
-    }
-    return status;
 }

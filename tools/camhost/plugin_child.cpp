@@ -330,7 +330,7 @@ void PluginOutput::Relay()
             break;
         }
         const std::string line = "camhost: plug-in output: " +
-                                 EscapedPath(std::string_view(pending_).substr(start, length)) +
+                                 EscapedText(std::string_view(pending_).substr(start, length)) +
                                  "\n";
         std::fputs(line.c_str(), stderr);
         start += length + (end == start + length ? 1 : 0);

@@ -38,6 +38,10 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     const BatchFormat format = context.options->format;
     ImageRead read = ReadBatchImage(cursor, item, std::move(buffer));
     if (!read.ok) {
+        if (read.outOfDescriptors) {
+            result.row = read.error;
+            return false;
+        }
         result = BadInput(format, item, read.error);
         return true;
     }
@@ -214,7 +218,7 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
                 close(other.fd);
             }
         }
-        WorkerMain(context_, shared_, slot, fds[1], retried);
+        WorkerMain(context_, shared_, slot, fds[1], retried);  // never returns, nor throws
     }
     const int forkError = errno;
     close(fds[1]);
