@@ -233,32 +233,6 @@ std::string PercentDecoded(const std::string &text)
     return out;
 }
 
-// The passwords a URL holds: in its user information (user:password@) and as a parameter
-// (?password=...).
-std::vector<std::string> PasswordsIn(const std::string &url)
-{
-    std::vector<std::string> found;
-    const size_t authority = url.find("://") + 3;
-    const size_t query = url.find('?', authority);
-    const std::string head = url.substr(authority, url.find_first_of("/?", authority) - authority);
-    const size_t at = head.rfind('@');
-    const size_t colon = head.find(':');
-    if (at != std::string::npos && colon < at && at - colon > 1) {
-        found.push_back(head.substr(colon + 1, at - colon - 1));
-    }
-    for (size_t start = query; start != std::string::npos; start = url.find('&', start + 1)) {
-        static constexpr char kKey[] = "password=";
-        if (url.compare(start + 1, sizeof(kKey) - 1, kKey) == 0) {
-            const size_t value = start + sizeof(kKey);
-            const std::string secret = url.substr(value, url.find('&', value) - value);
-            if (!secret.empty()) {
-                found.push_back(secret);
-            }
-        }
-    }
-    return found;
-}
-
 class PostgresqlRegister : public Register {
 public:
     PostgresqlRegister(std::string url, RegisterAccess access)

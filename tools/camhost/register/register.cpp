@@ -3,7 +3,9 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "tools/camhost/json_writer.h"
 
@@ -45,33 +47,57 @@ bool IsPostgresqlTarget(const std::string &target)
     return false;
 }
 
+namespace {
+
+// Where a postgresql:// URL holds a password, as (offset, length): in its user information
+// (postgresql://user:PASSWORD@host/...: the authority ends at the first '/' or '?' after the
+// scheme, its user information at its last '@') and in each ?password=PASSWORD parameter.
+std::vector<std::pair<size_t, size_t>> PasswordSpans(const std::string &url)
+{
+    std::vector<std::pair<size_t, size_t>> spans;
+    const size_t authority = url.find("://") + 3;
+    const size_t authorityEnd = std::min(url.find_first_of("/?", authority), url.size());
+    const size_t at = url.rfind('@', authorityEnd);
+    const size_t colon = url.find(':', authority);
+    if (at != std::string::npos && at >= authority && colon < at && at - colon > 1) {
+        spans.emplace_back(colon + 1, at - colon - 1);
+    }
+    static constexpr char kKey[] = "password=";
+    for (size_t start = url.find('?', authority); start != std::string::npos;
+         start = url.find('&', start + 1)) {
+        if (url.compare(start + 1, sizeof(kKey) - 1, kKey) == 0) {
+            const size_t value = start + sizeof(kKey);
+            const size_t end = std::min(url.find('&', value), url.size());
+            if (end > value) {
+                spans.emplace_back(value, end - value);
+            }
+        }
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::vector<std::string> PasswordsIn(const std::string &target)
+{
+    std::vector<std::string> passwords;
+    if (IsPostgresqlTarget(target)) {
+        for (const auto &[offset, length] : PasswordSpans(target)) {
+            passwords.push_back(target.substr(offset, length));
+        }
+    }
+    return passwords;
+}
+
 std::string ShownRegisterTarget(const std::string &target)
 {
     if (!IsPostgresqlTarget(target)) {
         return target;
     }
     std::string shown = target;
-    // postgresql://user:password@host/...: the authority ends at the first '/' or '?' after
-    // the scheme; its user information at its last '@'.
-    const size_t authority = shown.find("://") + 3;
-    const size_t authorityEnd = shown.find_first_of("/?", authority);
-    const size_t at =
-        shown.rfind('@', authorityEnd == std::string::npos ? shown.size() - 1 : authorityEnd - 1);
-    if (at != std::string::npos && at >= authority) {
-        const size_t colon = shown.find(':', authority);
-        if (colon != std::string::npos && colon < at) {
-            shown.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // ...?password=...: a parameter's value runs to the next '&'.
-    for (size_t start = shown.find('?'); start != std::string::npos;
-         start = shown.find('&', start + 1)) {
-        static constexpr char kKey[] = "password=";
-        if (shown.compare(start + 1, sizeof(kKey) - 1, kKey) == 0) {
-            const size_t value = start + sizeof(kKey);
-            const size_t end = shown.find('&', value);
-            shown.replace(value, (end == std::string::npos ? shown.size() : end) - value, "***");
-        }
+    const auto spans = PasswordSpans(target);
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {  // the later first
+        shown.replace(span->first, span->second, "***");
     }
     return shown;
 }

@@ -107,6 +107,8 @@ OpenedRegister OpenRegister(const std::string &target, RegisterAccess access);
 
 // The target as messages show it: a URL's password replaced by "***".
 std::string ShownRegisterTarget(const std::string &target);
+// The passwords a postgresql:// URL holds, as it writes them (none for a file).
+std::vector<std::string> PasswordsIn(const std::string &target);
 
 // Whether the target names a PostgreSQL database.
 bool IsPostgresqlTarget(const std::string &target);
