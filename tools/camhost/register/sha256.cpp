@@ -125,8 +125,8 @@ BlockFunction FastestBlocks()
     // CPUID: leaf 7 EBX bit 29 the SHA extensions, leaf 1 ECX bit 19 SSE4.1 (and bit 9 SSSE3).
     unsigned a = 0, b = 0, c = 0, d = 0;
     const bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 29)) != 0;
-    const bool sse41 = __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & (1U << 19)) != 0 &&
-                       (c & (1U << 9)) != 0;
+    const bool sse41 =
+        __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & (1U << 19)) != 0 && (c & (1U << 9)) != 0;
     if (sha && sse41) {
         return ShaNiBlocks;
     }
