@@ -275,6 +275,13 @@ const RunCase kRunCases[] = {
      {}},
     // Level 0 silences every record, the one emitted while loading included.
     {"LogLevelZeroSilencesTheRecords", {"--log-level", "0"}, 0, {"accepted (0)"}, {}, {"0xD002BA"}},
+    // Level 4 keeps the debug records, the one emitted while loading included.
+    {"LogLevelFourKeepsTheLoadingDebugRecord",
+     {"--log-level", "4"},
+     0,
+     {"accepted (0)"},
+     {"D 0xD002BA0/CK402MBQNV_Spec: T:", RecordBody(sites::kSpecConstructed)},
+     {}},
     // Level 1: errors only.
     {"LogLevelOneShowsOnlyErrors",
      {"--log-level=1", "@corrupt.otp"},
