@@ -117,7 +117,6 @@ class FailingCalls(Scratch):
                     if os.path.exists(target):
                         os.remove(target)
 
-
     def test_without_rename_noreplace_a_hard_link_takes_the_name(self):
         # Where the file system or the kernel knows no RENAME_NOREPLACE (vfat or exFAT on older
         # kernels, some FUSE and SMB mounts): written all the same, no temporary name left.
