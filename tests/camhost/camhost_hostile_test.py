@@ -245,9 +245,9 @@ class Workers(Scratch):
         self.assertEqual(batch.wait(timeout=TIMEOUT), 128 + signal.SIGINT)
 
     def test_a_worker_ends_at_a_stop_signal_of_its_own(self):
-        # A worker sent SIGTERM alone dies of it (the parent's way with stop signals is not
-        # its own), and the fresh worker that takes its image over, killed as well, is named
-        # with its own end.
+        # A worker sent SIGTERM on its own dies of it, as any process would (it neither holds
+        # back nor catches the stop signals its parent catches); the fresh worker that takes
+        # its image over, killed as well, is named with its own end.
         paths = self.images(3, faulty=1)
         hanging = self.path("hanging")
         batch = subprocess.Popen(
