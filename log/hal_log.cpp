@@ -23,26 +23,31 @@ namespace {
 constexpr uint32_t kNoteTypeGnuBuildId = 3;  // NT_GNU_BUILD_ID
 constexpr char kNoteOwnerGnu[] = "GNU";
 
-uint32_t Align4(uint32_t n) { return (n + 3U) & ~3U; }
+uint64_t Align4(uint64_t n) { return (n + 3U) & ~uint64_t{3}; }
 
 }  // namespace
 
 uint32_t BuildIdWordOfNotes(const unsigned char *notes, size_t size)
 {
-    const unsigned char *note = notes;
-    const unsigned char *end = notes + size;
-    while (note + sizeof(ElfW(Nhdr)) <= end) {
+    // Offsets in 64 bits: a note's sizes are the file's to choose and must not wrap.
+    uint64_t at = 0;
+    while (at + sizeof(ElfW(Nhdr)) <= size) {
         ElfW(Nhdr) header;
-        std::memcpy(&header, note, sizeof(header));
-        const unsigned char *name = note + sizeof(header);
-        const unsigned char *desc = name + Align4(header.n_namesz);
+        std::memcpy(&header, notes + at, sizeof(header));
+        const uint64_t name = at + sizeof(header);
+        const uint64_t desc = name + Align4(header.n_namesz);
+        if (desc > size || header.n_descsz > size - desc) {
+            return 0;  // the list is cut short inside this note
+        }
         // Other GNU notes (.note.gnu.property of CET- or BTI-marked objects) may come first.
         if (header.n_type == kNoteTypeGnuBuildId && header.n_namesz == sizeof(kNoteOwnerGnu) &&
-            std::memcmp(name, kNoteOwnerGnu, sizeof(kNoteOwnerGnu)) == 0 && header.n_descsz >= 4) {
-            return static_cast<uint32_t>(desc[0]) | static_cast<uint32_t>(desc[1]) << 8 |
-                   static_cast<uint32_t>(desc[2]) << 16 | static_cast<uint32_t>(desc[3]) << 24;
+            std::memcmp(notes + name, kNoteOwnerGnu, sizeof(kNoteOwnerGnu)) == 0 &&
+            header.n_descsz >= 4) {
+            const unsigned char *word = notes + desc;
+            return static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                   static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;
         }
-        note = desc + Align4(header.n_descsz);
+        at = desc + Align4(header.n_descsz);
     }
     return 0;
 }

@@ -61,7 +61,7 @@ inline uint32_t NextLogDomain(std::atomic<uint8_t> &toggle)
 uint32_t HalLogBuildIdWord();
 
 // The first four descriptor bytes (little-endian) of the GNU build-id note in a list of ELF
-// notes; 0 when the list has none.
+// notes; 0 when the list has none, or is cut short before it.
 uint32_t BuildIdWordOfNotes(const unsigned char *notes, size_t size);
 
 inline uint32_t HalLogFormatOffset(const char *format)

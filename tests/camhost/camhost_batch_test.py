@@ -167,6 +167,9 @@ class MixedDirectory(Scratch):
         # valid, corrupt and module41 share a serial number as well.
         self.assertIn('serial number "TEST-SERIAL-0001" on 3 images', summary)
         self.assertIn("fuse id %s on 2 images" % (b"TWIN-0001".hex() + "00" * 21), summary)
+        # A PATH given with its trailing slash: the same paths, with no second slash.
+        slashed = run("--format", "csv", self.root + "/")
+        self.assertEqual((slashed.stdout, slashed.stderr), (result.stdout, result.stderr))
 
     def test_csv_quotes_what_needs_quoting(self):
         # Each of comma, quote, line feed and carriage return alone makes a field quoted.
@@ -257,16 +260,41 @@ class MixedDirectory(Scratch):
             self.assertEqual(len(rows), len(self.FILES), paths)
         os.remove(self.path("in", "a", "y_hard.otp"))
 
+    def test_a_bind_mounted_file_is_judged_once(self):
+        # The name a file is bind-mounted on keeps its own inode in its directory entry; stat
+        # gives the file's. With two PATHs, so two ways to a file, the walk asks stat.
+        if os.geteuid() != 0:
+            self.skipTest("skipped: a bind mount takes root")
+        bound = self.path("in", "b", "y_bound.otp")
+        write(bound, b"")
+        mounted = subprocess.run(["mount", "--bind", self.path("in", "a", "valid.otp"), bound],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            if mounted.returncode != 0:
+                self.skipTest("skipped: cannot bind-mount here: " + mounted.stdout.decode())
+            result = run("--format", "csv", self.path("in", "twin.otp"), self.root)
+        finally:
+            if mounted.returncode == 0:
+                subprocess.run(["umount", bound])
+            os.remove(bound)
+        rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+        self.assertEqual(len(rows), len(self.FILES))
+
     def test_duplicates_in_the_order_of_their_first_image(self):
         # p00..p07 carry SN-7..SN-0, p08..p15 SN-0..SN-7 again: in the order of the first
         # image SN-7 comes first, and its images are p00 and p15; sorted by value it would be
-        # last.
+        # last. q00..q39 share SN-8: more equal values than a sort keeps in order unless it is
+        # stable.
         root = self.path("dups")
         for i in range(16):
             serial = b"SN-%d" % (7 - i if i < 8 else i - 8)
             write(os.path.join(root, "p%02d.otp" % i), make_image(serial=serial))
+        many = [os.path.join(root, "q%02d.otp" % i) for i in range(40)]
+        for path in many:
+            write(path, make_image(serial=b"SN-8"))
         paths = [os.path.join(root, "p%02d.otp" % i) for i in range(16)]
         expected = [("SN-%d" % (7 - i), [paths[i], paths[15 - i]]) for i in range(8)]
+        expected.append(("SN-8", many))
 
         records = parse_jsonl(run("--format", "jsonl", root).stdout)
         summary = records[-1]["summary"]
@@ -275,7 +303,7 @@ class MixedDirectory(Scratch):
         self.assertEqual([(bytes.fromhex(d["hex"]).rstrip(b"\0").decode(), d["paths"])
                           for d in summary["duplicateFuseIds"]], expected)
         text = run("--format", "csv", root).stderr.decode()
-        self.assertEqual(re.findall(r'serial number "(SN-\d)" on 2 images', text),
+        self.assertEqual(re.findall(r'serial number "(SN-\d)" on \d+ images', text),
                          [serial for serial, _ in expected])
         shutil.rmtree(root)
 
@@ -749,9 +777,13 @@ class Interrupt(Scratch):
 class Progress(Scratch):
     def test_progress_only_on_a_terminal(self):
         many_images(self.path("in"), 600)
+        # More bad inputs than images: those the walk found count as done from the first line.
+        os.makedirs(self.path("in", "pipes"))
+        for i in range(700):
+            os.mkfifo(self.path("in", "pipes", "p%03d" % i))
         quiet = run("-j", "1", "--format", "csv", self.path("in"))
         self.assertNotIn(b"\r", quiet.stderr)
-        self.assertTrue(quiet.stderr.startswith(b"camhost: 600 images: 600 accepted"))
+        self.assertTrue(quiet.stderr.startswith(b"camhost: 1300 images: 600 accepted"))
 
         master, slave = pty.openpty()
         process = subprocess.Popen(camhost_command() + ["-j", "1", "--format", "csv",
@@ -769,11 +801,13 @@ class Progress(Scratch):
                 break
             seen += chunk
         os.close(master)
-        self.assertEqual(process.wait(timeout=120), EXIT_FINDING)  # one serial on them all
+        self.assertEqual(process.wait(timeout=120), EXIT_TROUBLE)
         # (What each line says when is held by progress_test.)
-        self.assertRegex(seen.decode(), r"^\r\x1b\[Kcamhost: \d+/600 images")
+        first = re.match(r"\r\x1b\[Kcamhost: (\d+)/1300 images", seen.decode())
+        self.assertTrue(first, seen[:200])
+        self.assertGreaterEqual(int(first.group(1)), 700)
         # The line erased before the summary, which starts at the left margin.
-        self.assertIn(b"\r\x1b[Kcamhost: 600 images: 600 accepted", seen)
+        self.assertIn(b"\r\x1b[Kcamhost: 1300 images: 600 accepted", seen)
 
 
 class SingleImageJson(Scratch):

@@ -109,6 +109,15 @@ protected:
         odd[kSerialOffset + 2] = 0x01;
         odd[kSerialOffset + 3] = 'C';
         WriteBytes(dir_ / "oddserial.otp", odd);
+        // DEL is no more printable than the control bytes below it.
+        WriteBytes(dir_ / "delserial.otp", MakeImage(0x41, 0x07, 0, "A\177B"));
+        // For the verdict plug-in: the code it answers at byte 5.
+        Bytes minusOne = MakeImage(0x4E, 0x07, 0x006A, "");
+        minusOne[5] = 0xFF;
+        WriteBytes(dir_ / "answer-minus-one.otp", minusOne);
+        Bytes seven = MakeImage(0x41, 0x07, 0, "");
+        seven[5] = 7;
+        WriteBytes(dir_ / "answer-seven.otp", seven);
         WriteBytes(dir_ / "short.otp", Bytes(1024, 0));
         WriteBytes(dir_ / "long.otp", Bytes(kImageSize + 1, 0));
         fs::create_directory(dir_ / "folder.otp");
@@ -244,6 +253,12 @@ const RunCase kRunCases[] = {
      {"serial number    41 42 01 43 00 00", "\"AB.C\" (bytes that are not printable shown as .)"},
      {},
      {}},
+    {"SerialWithADelByte",
+     {"@delserial.otp"},
+     0,
+     {"serial number    41 7f 42 00", "\"A.B\" (bytes that are not printable shown as .)"},
+     {},
+     {}},
     // "_M06" is OFILM's alias: 2.
     {"SensorNameAndIndexReachThePlugin",
      {"--sensor-name", "abc_M06", "--sensor-index", "7", "@valid.otp"},
@@ -266,6 +281,15 @@ const RunCase kRunCases[] = {
      {"rejected: checksum failure (4)"},
      {"E 0xD002BA0/CK402MBQNV_Spec", "E 0xD002BA5/CK402MBQNV_Spec"},
      {"D 0x", "I 0x", "W 0x"}},
+    // Any answer but 0 rejects an image, -1 even when asked twice, a code the module never gives
+    // as well: whatever the module id, the row and the exit status say so.
+    {"UnknownAnswersAreRejected",
+     {"--plugin", CAMHOST_VERDICT_PLUGIN, "--format", "csv", "@answer-minus-one.otp",
+      "@answer-seven.otp"},
+     1,
+     {"\r\nrejected,-1,0x4E,", "\r\nrejected,7,0x41,"},
+     {},
+     {}},
     // GNU conventions: --opt=value, a unique prefix, options after the IMAGE, "--" before a
     // file name that starts with '-'.
     {"OptionValueAfterEquals",

@@ -34,12 +34,25 @@ class Walk(Scratch):
     def test_links_are_followed_only_inside_the_tree(self):
         # in2 shares its first letters with in: outside all the same.
         write(self.path("in", "a", "b", "image.otp"), VALID)
+        write(self.path("in", "real", "x.otp"), VALID)  # reached first through alias/
+        write(self.path("in", "z_chain.otp"), VALID)
         write(self.path("in2", "x.otp"), make_image(serial=b"SIBLING"))
         links = [
             # (link in in/, its target, verdict or None when not listed, problem)
             ("a/b/up", "../..", "bad input", "directory loop: leads back to " + self.path("in")),
             ("a/b/z_same.otp", "image.otp", None, None),  # listed once, as image.otp
+            ("abs", "/", "bad input", "symbolic link to /, outside %s; not followed" %
+             self.path("in")),
+            ("alias", "real", None, None),
+            ("back", "../in", "bad input", "directory loop: leads back to " + self.path("in")),
+            ("b_long.otp", "./" * 130 + "a/b/image.otp", None, None),  # a text of 273 bytes
             ("in_again.otp", "../in/a/b/image.otp", None, None),
+            # 40 links in a row, as many as the kernel follows: l00 leads to z_chain.otp.
+            ("l00", "l01", "accepted", ""),
+        ] + [("l%02d" % i, "l%02d" % (i + 1), None, None) for i in range(1, 39)] + [
+            ("l39", "z_chain.otp", None, None),
+            ("s_finished", "real", None, None),  # a sibling walked already: no loop
+            ("s_slash", "real/", None, None),
             ("to_sibling.otp", "../in2/x.otp", "bad input",
              "symbolic link to ../in2/x.otp, outside %s; not followed" % self.path("in")),
             ("to_sibling_dir", "../in2", "bad input",
@@ -56,6 +69,7 @@ class Walk(Scratch):
                 for row in csv_rows(result.stdout)}
         expected = {name: (verdict, problem) for name, _, verdict, problem in links if verdict}
         expected["a/b/image.otp"] = ("accepted", "")
+        expected["alias/x.otp"] = ("accepted", "")
         self.assertEqual(sorted(rows), sorted(expected))
         for name, (verdict, problem) in expected.items():
             self.assertEqual(rows[name]["verdict"], verdict, name)
@@ -101,6 +115,11 @@ class Walk(Scratch):
         expected = [os.path.join(level_path(level), "img%03d.otp" % level)
                     for level in reversed(levels)]
         self.assertGreater(len(expected[0]), 3 * PATH_MAX)
+        # And 150 directories side by side after them, each one closed for the next.
+        siblings = ["s%03d" % i for i in range(150)]
+        for name in siblings:
+            write(self.path("in", name, name + ".otp"), make_image(serial=name.encode()))
+        expected += [self.path("in", name, name + ".otp") for name in siblings]
 
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (128, 128))
@@ -114,7 +133,7 @@ class Walk(Scratch):
             rows = csv_rows(result.stdout)
             self.assertEqual([row["path"] for row in rows], expected)
             self.assertEqual([row["serial_number"] for row in rows],
-                             ["img%03d.otp" % level for level in reversed(levels)])
+                             ["img%03d.otp" % level for level in reversed(levels)] + siblings)
 
     def test_a_directory_moved_under_the_worker(self):
         # The worker judges the images at level 100 first, then climbs to level 70 through
@@ -122,6 +141,14 @@ class Walk(Scratch):
         # ".." of it leads elsewhere: that is noticed, and level 70 is found again by name.
         fillers = ["m%04d.otp" % i for i in range(1000)]
         level_path = self.deep_tree(100, {100: fillers, 70: ["img070.otp"]})
+        # Before those, the images of in/target through a link at level 100: the move comes
+        # while the worker is there, and level 100 is still open for its climb back.
+        linked = ["t%03d.otp" % i for i in range(300)]
+        for name in linked:
+            write(self.path("in", "target", name), VALID)
+        level_100 = self.open_level(100)
+        os.symlink(self.path("in", "target"), "a_link", dir_fd=level_100)
+        os.close(level_100)
         read_end, write_end = os.pipe()
         fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, 4096)
         process = subprocess.Popen(
@@ -138,6 +165,7 @@ class Walk(Scratch):
         process.wait(timeout=300)
         process.stderr.close()
         self.assertEqual([r["image"]["source"] for r in records[:-1]],
+                         [os.path.join(level_path(100), "a_link", name) for name in linked] +
                          [os.path.join(level_path(100), name) for name in fillers] +
                          [os.path.join(level_path(70), "img070.otp")])
         self.assertEqual({r["result"] for r in records[:-1]}, {"accepted"})
@@ -154,6 +182,8 @@ class Walk(Scratch):
         write(self.path("elsewhere", "zdir", "z.otp"), outside)
         write(self.path("in", "z.otp"), VALID)
         write(self.path("in", "zdir", "z.otp"), VALID)
+        write(self.path("in", "zdir_renewed", "z.otp"), VALID)
+        write(self.path("elsewhere", "zdir_renewed", "z.otp"), outside)
         # Listed under the link's name, which comes first: zreal.otp is then the same file.
         os.symlink("zreal.otp", self.path("in", "z0_link.otp"))
         write(self.path("in", "zreal.otp"), VALID)
@@ -178,6 +208,9 @@ class Walk(Scratch):
                               ("in/z0_link.otp", "elsewhere/z.otp")):
             os.rename(self.path(entry), self.path(entry + ".before"))
             os.symlink(self.path(target), self.path(entry))
+        # A directory renamed away, and another one put under its name.
+        os.rename(self.path("in/zdir_renewed"), self.path("in/zdir_renewed.before"))
+        os.rename(self.path("elsewhere/zdir_renewed"), self.path("in/zdir_renewed"))
         with os.fdopen(read_end, "rb") as stdout:
             records = parse_jsonl(stdout.read())
         process.wait(timeout=300)
@@ -185,13 +218,16 @@ class Walk(Scratch):
         process.stderr.close()
         swapped = {record["image"]["source"]: record for record in records[1000:-1]}
         self.assertEqual(sorted(swapped), [self.path(p) for p in (
-            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zz_untouched.otp", "top.otp",
-            "top_link.otp")])
+            "in/z.otp", "in/z0_link.otp", "in/zdir/z.otp", "in/zdir_renewed/z.otp",
+            "in/zz_untouched.otp", "top.otp", "top_link.otp")])
         link_now = "a symbolic link now, not when the batch began; not followed"
         problems = {
             "in/z.otp": self.path("in/z.otp") + ": " + link_now,
             "in/zdir/z.otp": self.path("in/zdir/z.otp") + ": " + self.path("in/zdir") + ": " +
             link_now,
+            "in/zdir_renewed/z.otp": self.path("in/zdir_renewed/z.otp") + ": " +
+            self.path("in/zdir_renewed") + ": another directory than when the batch began; "
+            "not followed",
             "top.otp": self.path("top.otp") + ": " + link_now,
             "in/z0_link.otp": self.path("in/z0_link.otp") + ": a symbolic link that leads to "
             "another file than when the batch began; not followed",
@@ -219,9 +255,11 @@ class Names(Scratch):
         (b"comma, \"quote\" space.otp", b"comma, \"quote\" space.otp"),
         (b"del\x7f.otp", rb"del\177.otp"),
         (b"escape\x1b[31mred.otp", rb"escape\033[31mred.otp"),
+        (b"lone-\x80.otp", rb"lone-\200.otp"),  # a continuation byte with no lead byte
         (b"lookalike-\xc3\xa9.otp", b"lookalike-\xc3\xa9.otp"),  # the UTF-8 one of the two
         (b"lookalike-\xe9.otp", rb"lookalike-\351.otp"),  # Latin-1: in JSON the same string
         (b"new\nline.otp", rb"new\nline.otp"),
+        (b"no-break\xc2\xa0space.otp", b"no-break\xc2\xa0space.otp"),  # U+00A0, past C1
         (b"tab\there.otp", rb"tab\there.otp"),
         (b"truncated-\xc3", rb"truncated-\303"),
     ]

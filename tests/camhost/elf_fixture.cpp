@@ -60,6 +60,11 @@ std::vector<Part> Parts()
     const Bytes dynstr = Text({"", "libhilog.so", "cam.TQM.k402mbqnv.so", "GetSpec"});
     Bytes dynsym;
     Append(dynsym, Elf64_Sym{});
+    // A local section symbol, as AArch64 ld keeps for its dynamic relocations: not an export.
+    Elf64_Sym sectionSymbol{};
+    sectionSymbol.st_info = ELF64_ST_INFO(STB_LOCAL, STT_SECTION);
+    sectionSymbol.st_shndx = kHilog;
+    Append(dynsym, sectionSymbol);
     Elf64_Sym getSpec{};
     getSpec.st_name = 34;
     getSpec.st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
@@ -67,8 +72,10 @@ std::vector<Part> Parts()
     getSpec.st_size = 16;
     Append(dynsym, getSpec);
     Bytes dynamic;
-    for (const Elf64_Dyn &entry : {Elf64_Dyn{DT_NEEDED, {1}}, Elf64_Dyn{DT_SONAME, {13}},
-                                   Elf64_Dyn{DT_FLAGS, {DF_BIND_NOW}}, Elf64_Dyn{DT_NULL, {0}}}) {
+    // What follows DT_NULL is no entry.
+    for (const Elf64_Dyn &entry :
+         {Elf64_Dyn{DT_NEEDED, {1}}, Elf64_Dyn{DT_SONAME, {13}}, Elf64_Dyn{DT_FLAGS, {DF_BIND_NOW}},
+          Elf64_Dyn{DT_NULL, {0}}, Elf64_Dyn{DT_NEEDED, {13}}}) {
         Append(dynamic, entry);
     }
     return {
@@ -84,16 +91,16 @@ std::vector<Part> Parts()
 
 }  // namespace
 
-Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor)
+Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor, uint64_t alignment)
 {
     Bytes note;
     Append(note, Elf64_Nhdr{static_cast<Elf64_Word>(owner.size() + 1),
                             static_cast<Elf64_Word>(descriptor.size()), type});
     note.insert(note.end(), owner.begin(), owner.end());
     note.push_back(0);
-    Pad(note, 4);
+    Pad(note, alignment);
     note.insert(note.end(), descriptor.begin(), descriptor.end());
-    Pad(note, 4);
+    Pad(note, alignment);
     return note;
 }
 
@@ -236,7 +243,11 @@ std::vector<HostileFile> HostileFiles()
     add("cut_in_section_table", "section header table", [](Bytes &f) { f.resize(f.size() - 1); });
     add("class_32", "a 32-bit little-endian ELF file for " /* the machine follows */,
         [](Bytes &f) { f[EI_CLASS] = ELFCLASS32; });
-    add("big_endian", "a 64-bit big-endian ELF file", [](Bytes &f) { f[EI_DATA] = ELFDATA2MSB; });
+    add("big_endian", "a 64-bit big-endian ELF file for PowerPC64", [](Bytes &f) {
+        f[EI_DATA] = ELFDATA2MSB;
+        f[offsetof(Elf64_Ehdr, e_machine)] = 0;
+        f[offsetof(Elf64_Ehdr, e_machine) + 1] = EM_PPC64;
+    });
     add("version_0", "ELF version 0", [](Bytes &f) { f[EI_VERSION] = EV_NONE; });
     add("header_size_0", "an ELF header of 0 bytes", header([](Elf64_Ehdr &h) { h.e_ehsize = 0; }));
 

@@ -22,8 +22,9 @@ enum Section : size_t {
     kBuildId,  // .note.gnu.build-id: a note of another owner with unaligned sizes, then the
                // GNU build-id note, descriptor kBuildIdDescriptor
     kDynstr,
-    kDynsym,   // the undefined symbol, GetSpec
-    kDynamic,  // DT_NEEDED "libhilog.so", DT_SONAME "cam.TQM.k402mbqnv.so", DT_FLAGS BIND_NOW
+    kDynsym,   // the undefined symbol, a section symbol, GetSpec
+    kDynamic,  // DT_NEEDED "libhilog.so", DT_SONAME "cam.TQM.k402mbqnv.so", DT_FLAGS BIND_NOW,
+               // DT_NULL, then another DT_NEEDED
     kNames,    // .shstrtab
     kSectionCount
 };
@@ -72,8 +73,11 @@ void EditSegment(Bytes &file, size_t index, Change change)
 }
 // Puts `bytes` at the end of the file and points the section at them.
 void MoveSectionToEnd(Bytes &file, size_t index, const Bytes &bytes);
-// One ELF note: header words, the owner with its NUL, the descriptor, each padded to 4 bytes.
-Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor);
+// One ELF note: header words, the owner with its NUL, the descriptor; the header and owner
+// together, and the descriptor, padded to the section's alignment (4, or 8 for a
+// .note.gnu.property of ELF64).
+Bytes Note(const std::string &owner, uint32_t type, const Bytes &descriptor,
+           uint64_t alignment = 4);
 
 // A file the reader must refuse, and a few words of the reason it gives.
 struct HostileFile {

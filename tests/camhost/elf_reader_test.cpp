@@ -108,15 +108,62 @@ TEST(ElfReader, ReadsEveryTableOfAConsistentFile)
               Bytes(std::begin(kBuildIdDescriptor), std::end(kBuildIdDescriptor)));
 
     const std::vector<cam_elf::ElfSymbol> symbols = image->DynamicSymbols();
-    ASSERT_EQ(symbols.size(), 1U);
+    ASSERT_EQ(symbols.size(), 1U);  // not the section symbol
     EXPECT_EQ(symbols[0].name, "GetSpec");
     EXPECT_TRUE(symbols[0].defined);
     EXPECT_EQ(symbols[0].binding, STB_GLOBAL);
     EXPECT_EQ(symbols[0].type, STT_FUNC);
-    EXPECT_EQ(image->Needed(), std::vector<std::string>{"libhilog.so"});
+    EXPECT_EQ(image->Needed(), std::vector<std::string>{"libhilog.so"});  // none after DT_NULL
     EXPECT_EQ(image->Soname(), "cam.TQM.k402mbqnv.so");
     EXPECT_TRUE(image->BindsNow());
     EXPECT_EQ(image->SegmentTypes(), (std::vector<uint32_t>{PT_LOAD, PT_DYNAMIC, PT_NOTE}));
+}
+
+// Extended numbering, as with 65280 sections or more: the section count, the name table's index
+// and the segment count kept in section 0.
+TEST(ElfReader, ReadsTheCountsKeptInSectionZero)
+{
+    Bytes file = SmallPlugin();
+    EditHeader(file, [](Elf64_Ehdr &h) {
+        h.e_shnum = 0;
+        h.e_shstrndx = SHN_XINDEX;
+        h.e_phnum = PN_XNUM;
+    });
+    EditSection(file, kNull, [](Elf64_Shdr &s) {
+        s.sh_size = kSectionCount;
+        s.sh_link = kNames;
+        s.sh_info = kSegmentCount;
+    });
+    const std::optional<ElfImage> image = Read(file);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->Sections().size(), kSectionCount);
+    EXPECT_EQ(image->Sections()[kBuildId].name, ".note.gnu.build-id");
+    EXPECT_EQ(image->SegmentTypes(), (std::vector<uint32_t>{PT_LOAD, PT_DYNAMIC, PT_NOTE}));
+}
+
+// Each of the three marks that the dynamic linker binds every symbol at load, in place of the
+// fixture's DT_FLAGS entry.
+TEST(ElfReader, BindsNowByAnyOfItsMarks)
+{
+    struct Case {
+        const char *name;
+        Elf64_Dyn entry;
+        bool bindsNow;
+    };
+    const Case cases[] = {
+        {"DF_BIND_NOW in DT_FLAGS", {DT_FLAGS, {DF_BIND_NOW}}, true},
+        {"DF_1_NOW in DT_FLAGS_1", {DT_FLAGS_1, {DF_1_NOW}}, true},
+        {"DT_BIND_NOW", {DT_BIND_NOW, {0}}, true},
+        {"other flags only", {DT_FLAGS_1, {DF_1_NODELETE}}, false},
+    };
+    for (const Case &c : cases) {
+        Bytes file = SmallPlugin();
+        Edit<Elf64_Dyn>(file, SectionHeader(file, kDynamic).sh_offset + 2 * sizeof(Elf64_Dyn),
+                        [&c](Elf64_Dyn &entry) { entry = c.entry; });
+        const std::optional<ElfImage> image = Read(file);
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->BindsNow(), c.bindsNow) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,10 +223,11 @@ TEST(ElfReader, AnUnterminatedFormatHasNoText)
 // Damaged notes and dynamic tables in a file that is otherwise consistent: the accessors take
 // what lies inside the tables and nothing beyond.
 
-Bytes WithNotes(const Bytes &notes)
+Bytes WithNotes(const Bytes &notes, uint64_t alignment)
 {
     Bytes file = SmallPlugin();
     MoveSectionToEnd(file, kBuildId, notes);
+    EditSection(file, kBuildId, [alignment](Elf64_Shdr &s) { s.sh_addralign = alignment; });
     return file;
 }
 
@@ -199,10 +247,16 @@ TEST(ElfReader, BuildIdWordComesFromTheFirstWholeGnuBuildIdNote)
     Edit<Elf64_Nhdr>(hugeName, 0, [](Elf64_Nhdr &n) { n.n_namesz = UINT32_MAX; });
     Bytes hugeDescriptor = Note("GNU", NT_GNU_BUILD_ID, word);
     Edit<Elf64_Nhdr>(hugeDescriptor, 0, [](Elf64_Nhdr &n) { n.n_descsz = UINT32_MAX - 2; });
+    // An x86 feature property (GNU_PROPERTY_X86_FEATURE_1_AND = IBT | SHSTK), padded to 8.
+    const Bytes property = Note("GNU", NT_GNU_PROPERTY_TYPE_0,
+                                {0x02, 0x00, 0x00, 0xC0, 0x04, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+                                 0x00, 0x00, 0x00, 0x00, 0x00},
+                                8);
     struct Case {
         const char *name;
         Bytes notes;
         std::optional<uint32_t> word;
+        uint64_t alignment = 4;
     };
     const Case cases[] = {
         {"4-byte descriptor after an unaligned note",
@@ -212,9 +266,16 @@ TEST(ElfReader, BuildIdWordComesFromTheFirstWholeGnuBuildIdNote)
         {"name size past the section", Concat(hugeName, Note("GNU", 3, word)), std::nullopt},
         {"descriptor size past the section", hugeDescriptor, std::nullopt},
         {"header cut short", Bytes(sizeof(Elf64_Nhdr) - 1, 0), std::nullopt},
+        // Aligned to 8: "GNU" ends at 16, where its descriptor starts.
+        {"8-aligned: a GNU property note, then the build-id",
+         Concat(property, Note("GNU", NT_GNU_BUILD_ID, word, 8)), 0x04030201U, 8},
+        {"8-aligned: 5-byte owner and 3-byte descriptor, each padded to 8, then the build-id",
+         Concat(Note("GNUX", NT_GNU_BUILD_ID, {0xAA, 0xBB, 0xCC}, 8),
+                Note("GNU", NT_GNU_BUILD_ID, word, 8)),
+         0x04030201U, 8},
     };
     for (const Case &c : cases) {
-        const std::optional<ElfImage> image = Read(WithNotes(c.notes));
+        const std::optional<ElfImage> image = Read(WithNotes(c.notes, c.alignment));
         ASSERT_TRUE(image.has_value()) << c.name;
         EXPECT_EQ(image->BuildIdWord(), c.word) << c.name;
     }

@@ -87,6 +87,9 @@ void WriteDocument(camhost::JsonWriter &json)
     json.Key("empty");
     json.BeginObject();
     json.EndObject();
+    json.Key("none");
+    json.BeginArray();
+    json.EndArray();
     json.EndObject();
 }
 
@@ -104,7 +107,8 @@ TEST(JsonWriter, KeysAndValuesAreQuotedTheSameWayInBothLayouts)
               "      \"text\": \"line\\n\"\n"
               "    }\n"
               "  ],\n"
-              "  \"empty\": {}\n"
+              "  \"empty\": {},\n"
+              "  \"none\": []\n"
               "}\n");
 
     std::string line;
@@ -112,7 +116,7 @@ TEST(JsonWriter, KeysAndValuesAreQuotedTheSameWayInBothLayouts)
     WriteDocument(oneLine);
     EXPECT_EQ(line,
               "{\"sensor\\tname\": \"a\\u0001\xc3\xa9\\u00fe\",\"serial\": [\"\\u007f\", -1],"
-              "\"records\": [{\"text\": \"line\\n\"}],\"empty\": {}}\n");
+              "\"records\": [{\"text\": \"line\\n\"}],\"empty\": {},\"none\": []}\n");
 }
 
 }  // namespace

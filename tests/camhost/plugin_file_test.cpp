@@ -272,6 +272,21 @@ TEST_F(PluginFile, FormatsGivenTwiceListsOnce)
     EXPECT_EQ(twice.out, once.out);
 }
 
+// Each format on one line of the listing: line breaks, control bytes and DEL escaped.
+TEST_F(PluginFile, FormatsShowsControlBytesEscaped)
+{
+    Bytes file = SmallPlugin();
+    // "one" in kFormat0 becomes DEL, 0x01 and a backslash; its line break stays.
+    const uint64_t one = SectionHeader(file, kHilog).sh_offset + sizeof(kFormat0) - 5;
+    std::memcpy(&file[one], "\x7f\x01\\", 3);
+    WriteFile(dir_ / "control_bytes.so", file);
+    const Outcome outcome = Run({"--formats", "--plugin", "@control_bytes.so"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\n0x0000  T:%{public}u A<1>: \\x7f\\x01\\\\\\n\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
 // A name without a folder is a file in the working directory, for the loader as for the
 // reader, never a library the loader finds somewhere on its search path.
 TEST_F(PluginFile, APluginNameWithoutAFolderIsAFileHere)

@@ -1,12 +1,17 @@
 // The dictionary record's first word comes from the GNU build-id note (type 3). Our own builds
 // carry no other note, but objects of CET- or BTI-marked toolchains link a GNU property note
 // (type 5) beside it, often first: the reader must go by type, not take the first GNU note.
+#include <elf.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "elf_image.h"
 #include "log/hal_log.h"
 
 namespace {
@@ -47,6 +52,7 @@ TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
         const char *name;
         std::vector<unsigned char> notes;
         uint32_t word;
+        size_t cut = 0;  // bytes of `notes` left out of the list's size
     };
     std::vector<Case> cases;
     {
@@ -58,6 +64,20 @@ TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
     {
         Case c{"a type-3 note of another owner first", {}, 0xEFBEADDEU};
         AppendNote(c.notes, "GNUX", kGnuBuildId, {0x11, 0x22, 0x33, 0x44});
+        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        cases.push_back(c);
+    }
+    {
+        // Its first four name bytes are "GNU\0", but the name is five bytes long.
+        Case c{"a type-3 note of owner \"GNU\\0\\0\" first", {}, 0xEFBEADDEU};
+        AppendNote(c.notes, std::string("GNU\0", 4), kGnuBuildId, {0x11, 0x22, 0x33, 0x44});
+        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        cases.push_back(c);
+    }
+    {
+        // The build-id note's name and descriptor lie past the size given.
+        Case c{"the list ends right after the build-id note's header", {}, 0, 4 + kBuildId.size()};
+        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
         AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
         cases.push_back(c);
     }
@@ -75,8 +95,31 @@ TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
         cases.push_back(c);
     }
     for (const Case &c : cases) {
-        EXPECT_EQ(HalCamera::BuildIdWordOfNotes(c.notes.data(), c.notes.size()), c.word) << c.name;
+        EXPECT_EQ(HalCamera::BuildIdWordOfNotes(c.notes.data(), c.notes.size() - c.cut), c.word)
+            << c.name;
     }
+}
+
+// An 8-aligned note of this program's own: the linker gives it a note segment apart from the
+// 4-aligned build-id note, as it does .note.gnu.property in CET- or BTI-marked programs.
+__asm__(
+    ".pushsection .note.cam.aligned8, \"a\", %note\n"
+    ".balign 8\n"
+    ".long 4, 8, 1\n"  // name size, descriptor size, type
+    ".asciz \"CAM\"\n"
+    ".quad 0\n"
+    ".popsection\n");
+
+// The reader of the records' first word in a real image: this program, whose build-id note does
+// not lie in its first note segment.
+TEST(BuildIdNotes, EveryNoteSegmentOfTheImageIsSearched)
+{
+    const std::optional<cam_test::ElfImage> self = cam_test::ElfImage::Load("/proc/self/exe");
+    ASSERT_TRUE(self.has_value());
+    const std::vector<uint32_t> segments = self->SegmentTypes();
+    ASSERT_GE(std::count(segments.begin(), segments.end(), uint32_t{PT_NOTE}), 2);
+    ASSERT_TRUE(self->BuildIdWord().has_value()) << "linked without a build-id note";
+    EXPECT_EQ(HalCamera::HalLogBuildIdWord(), *self->BuildIdWord());
 }
 
 }  // namespace

@@ -150,11 +150,12 @@ std::vector<Note> NotesOf(const std::vector<uint8_t> &bytes, uint64_t alignment)
         Elf64_Nhdr header;
         std::memcpy(&header, bytes.data() + at, sizeof(header));
         const uint64_t name = at + sizeof(header);
-        const uint64_t left = bytes.size() - name;
-        if (padded(header.n_namesz) > left || header.n_descsz > left - padded(header.n_namesz)) {
+        // The descriptor starts at the first aligned offset after the name (16 for "GNU" in
+        // either alignment), as the next note does after the descriptor.
+        const uint64_t desc = padded(name + header.n_namesz);
+        if (desc > bytes.size() || header.n_descsz > bytes.size() - desc) {
             break;  // truncated
         }
-        const uint64_t desc = name + padded(header.n_namesz);
         const auto begin = bytes.begin();
         notes.push_back({header.n_type,
                          {begin + static_cast<std::ptrdiff_t>(name),
