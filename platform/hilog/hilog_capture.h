@@ -31,6 +31,8 @@ void SetStderrEcho(bool enabled);
 
 // The line the stand-in prints for a record: level letter, domain in hex, tag, and the message
 // without its trailing newlines, e.g. "I 0xD002BA5/SensorSpec: T:4824 GetSensorType<94>: ...".
+// The text as it is; the stand-in's own echo on stderr escapes control bytes (\ooo) and
+// backslashes, and a tool that prints the line does the same its own way.
 std::string ReadableLine(int level, unsigned int domain, const std::string &tag,
                          const std::string &text);
 

@@ -33,6 +33,27 @@ char LevelLetter(int level)
     }
 }
 
+// The line as the terminal gets it: a control byte of the plug-in's text (a name it was handed,
+// an ESC sequence) as \ooo in octal and a backslash doubled, so that a record is one line and
+// drives no terminal. Bytes from 0x80 up pass: the records are UTF-8 text.
+std::string Escaped(const std::string &line)
+{
+    std::string out;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char octal[5];
+            std::snprintf(octal, sizeof(octal), "\\%03o", byte);
+            out += octal;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string Render(const char *hilogFormat, va_list args)
 {
     if (hilogFormat == nullptr) {
@@ -76,7 +97,8 @@ int PrintDict(int type, int level, unsigned int domain, const char *tag, const v
         return 0;
     }
     if (gStderrEcho) {
-        const std::string line = ReadableLine(level, domain, record.tag, record.text) + "\n";
+        const std::string line =
+            Escaped(ReadableLine(level, domain, record.tag, record.text)) + "\n";
         std::fputs(line.c_str(), stderr);
     }
     return 0;

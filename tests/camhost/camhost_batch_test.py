@@ -84,6 +84,11 @@ def tree_digest(root):
     return digest.hexdigest()
 
 
+def default_plugin():
+    """The plug-in file camhost finds by itself."""
+    return json.loads(run("--formats", "--json").stdout)["plugin"]
+
+
 def parse_jsonl(text):
     return [json.loads(line) for line in text.decode().splitlines()]
 
@@ -448,6 +453,16 @@ class OutputFile(Scratch):
         self.assertEqual(result.returncode, EXIT_TROUBLE)
         self.assertIn("camhost never writes its input", result.stderr.decode())
         self.assertEqual(open(target, "rb").read(), VALID)
+        # Nor the plug-in that judges, by any name.
+        plugin = self.path("plugin.so")
+        shutil.copyfile(default_plugin(), plugin)
+        os.symlink("plugin.so", self.path("alias.so"))
+        for extra in ((), ("-f",)):
+            result = run(*extra, "--plugin", plugin, "-o", self.path("alias.so"), self.path("in"))
+            self.assertEqual(result.returncode, EXIT_TROUBLE)
+            self.assertIn("alias.so: is the plug-in camhost loads; camhost never writes it\n",
+                          result.stderr.decode())
+            self.assertEqual(open(plugin, "rb").read(), open(default_plugin(), "rb").read())
 
     # Every writer of camhost, as (arguments writing TARGET, what TARGET then holds): one rule
     # for all of them.
@@ -481,7 +496,8 @@ class OutputFile(Scratch):
 
     def test_a_failed_write_leaves_the_target_as_it_was(self):
         def small_files():  # a write past 4 KiB fails with EFBIG, as on a full disk
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # SIGXFSZ as a shell leaves it: camhost itself ignores it, or it would die mid-row.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 
         # A coverage build's camhost writes its profile at exit, under the same limit: into a
@@ -498,18 +514,37 @@ class OutputFile(Scratch):
 
     def test_replaced_only_when_forced_and_only_a_regular_file(self):
         for args, content in self.writers():
-            # A new file, and one replaced with -f, gets the mode the umask gives any new file:
-            # not mkstemp's 0600, nor a fixed 0644.
+            # A new file gets the mode the umask gives any new file: not mkstemp's 0600, nor a
+            # fixed 0644. One replaced with -f keeps its mode and, as root, its owner and group,
+            # as sed -i keeps them: a 0600 file stays unreadable to others, another user's file
+            # stays theirs.
             target = self.path("new")
-            for mask, mode, extra in ((0o022, 0o644, ()), (0o027, 0o640, ("-f",))):
+            owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+            for mask, mode, extra in ((0o022, 0o644, ()), (0o022, 0o600, ("-f",)),
+                                      (0o077, 0o664, ("-f",))):
+                if extra:
+                    os.chmod(target, mode)
+                    os.chown(target, *owner)
                 old_mask = os.umask(mask)
                 try:
                     result = self.run_writer(args, target, *extra)
                 finally:
                     os.umask(old_mask)
                 self.assertIn(result.returncode, (EXIT_ACCEPTED, EXIT_FINDING), result.stderr)
-                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), mode, (args, mask))
+                info = os.stat(target)
+                self.assertEqual(stat.S_IMODE(info.st_mode), mode, (args, mask))
+                if extra:
+                    self.assertEqual((info.st_uid, info.st_gid), owner, args)
                 self.assertWrote(args, content, open(target, "rb").read())
+            # Its other names (hard links) keep the old bytes, and camhost says so.
+            other = self.path("other")
+            os.link(target, other)
+            before = open(other, "rb").read()
+            result = self.run_writer(args, target, "-f")
+            self.assertIn("camhost: %s: had 1 other name (a hard link), which keeps the old "
+                          "bytes\n" % target, result.stderr.decode(), args)
+            self.assertEqual(open(other, "rb").read(), before, args)
+            os.remove(other)
             os.remove(target)
 
             # Through a symbolic link, with -f: the file it leads to is replaced, the link stays.

@@ -171,24 +171,23 @@ TEST_P(UnusablePlugin, EndsWithOneLineNamingFileAndReason)
 }
 
 // No --plugin, and no plug-in where camhost looks: refused in every mode, the folders named,
-// never a name left to the loader's search (which no check of the file would precede).
+// never a name left to the loader's search (which no check of the file would precede). A copy
+// of camhost outside the build tree does not look two folders up, where anyone's files may be.
 TEST_F(PluginFile, NoPluginWhereTheDefaultLookupSearches)
 {
-    const fs::path bin = dir_ / "lonely" / "bin";
+    const fs::path bin = dir_ / "lonely" / "x" / "bin";
     fs::create_directories(bin);
     fs::copy_file(CAMHOST_PATH, bin / "camhost", fs::copy_options::overwrite_existing);
+    fs::copy_file(CAM_PLUGIN_BUILD_PATH, dir_ / "lonely" / "cam.TQM.k402mbqnv.so",
+                  fs::copy_options::overwrite_existing);  // two folders up: not looked at
     for (const ModeCase &mode : kModes) {
         const Outcome outcome = RunCamhost(mode.args, dir_, (bin / "camhost").string());
         EXPECT_EQ(outcome.exitStatus, 2) << mode.name;
         EXPECT_EQ(outcome.out, "") << mode.name;
-        const std::string start = "camhost: no --plugin given, and no cam.TQM.k402mbqnv.so in " +
-                                  bin.string() + ", " + (dir_ / "lonely" / "lib").string() + " or ";
-        const std::string end = "; give --plugin FILE\n";
-        EXPECT_EQ(outcome.err.compare(0, start.size(), start), 0) << outcome.err;
-        EXPECT_TRUE(outcome.err.size() > end.size() &&
-                    outcome.err.compare(outcome.err.size() - end.size(), end.size(), end) == 0)
-            << outcome.err;
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(outcome.err,
+                  "camhost: no --plugin given, and no cam.TQM.k402mbqnv.so in " + bin.string() +
+                      " or " + (dir_ / "lonely" / "x" / "lib").string() + "; give --plugin FILE\n")
+            << mode.name;
     }
 }
 

@@ -79,7 +79,7 @@ TEST(HiLogStandIn, NullTagFormatOrDictionaryIsNoCrash)
 }
 
 // One readable line per record on stderr: level letter, domain in hex, tag, message without its
-// trailing newline.
+// trailing newline, its control bytes escaped.
 TEST(HiLogStandIn, PrintsOneLinePerRecordOnStderr)
 {
     const uint32_t dict[2] = {0, 0};
@@ -90,6 +90,14 @@ TEST(HiLogStandIn, PrintsOneLinePerRecordOnStderr)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "D 0xD002BA0/SensorSpec: T:5 A<1>: one\n"
               "W 0xD002BA5/CK402MBQNV_Spec: T:6 B<2>: two\n");
+
+    // A text handed to the plug-in (a sensor name) cannot break the line or drive the terminal;
+    // UTF-8 passes.
+    testing::internal::CaptureStderr();
+    HiLogPrintDict(3, 4, 0xD002BA0, "SensorSpec", dict, "T:%{public}u D<4>: %{public}s\n", 8U,
+                   "X\nI 0xD002BA0/forged\x1b[2J\\ \xc3\xa9");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "I 0xD002BA0/SensorSpec: T:8 D<4>: X\\012I 0xD002BA0/forged\\033[2J\\\\ \xc3\xa9\n");
 
     hilog_standin::SetStderrEcho(false);
     testing::internal::CaptureStderr();

@@ -23,6 +23,7 @@
 #include "tools/camhost/output_file.h"
 #include "tools/camhost/progress.h"
 #include "tools/camhost/report.h"
+#include "tools/camhost/report_fields.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/sample_image.h"
 #include "tools/camhost/tree_walk.h"
@@ -232,13 +233,18 @@ private:
     SummaryTally tally_;  // of the images emitted
 };
 
-// Refuses an output file that is one of the images: the input is never written.
-std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items)
+// Refuses an output file that is one of the images or the plug-in: the input is never written,
+// nor the code that judges it.
+std::string OutputAmongInputs(const std::string &output, const std::vector<BatchItem> &items,
+                              const std::string &plugin)
 {
     const std::optional<FileId> target =
         output.empty() || output == "-" ? std::nullopt : cam_files::IdOfPath(output);
     if (!target) {
         return {};
+    }
+    if (cam_files::IdOfPath(plugin) == target) {
+        return output + ": is the plug-in camhost loads; camhost never writes it";
     }
     for (const BatchItem &item : items) {
         if (cam_files::IdOfPath(item.path) == target) {
@@ -262,7 +268,7 @@ size_t UsableCpus()
 
 int Trouble(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -271,8 +277,8 @@ int Trouble(const std::string &message)
 int RunBatch(const Options &options)
 {
     CollectedItems collected = CollectBatchItems(options.paths);
-    if (!collected.usageError.empty()) {
-        return Trouble(collected.usageError);
+    if (!collected.error.empty()) {
+        return Trouble(collected.error);
     }
 
     BatchContext context;
@@ -300,7 +306,8 @@ int RunBatch(const Options &options)
     }
     context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
 
-    const std::string clash = OutputAmongInputs(options.outputPath, context.items);
+    const std::string clash = OutputAmongInputs(
+        options.outputPath, context.items, FindPluginFile(context.request.pluginPath, false).path);
     if (!clash.empty()) {
         return Trouble(clash);
     }
@@ -342,7 +349,8 @@ int RunBatch(const Options &options)
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
-            placed = "camhost: interrupted; the results so far are in " + partial + "\n";
+            placed =
+                "camhost: interrupted; the results so far are in " + EscapedText(partial) + "\n";
         }
     } else if (std::string commitError = output.Commit(); !commitError.empty()) {
         // Complete but not under its name: the results stay under the temporary one.

@@ -129,12 +129,14 @@ bool DirectoryCursor::Descend(int32_t directory, std::string &error)
     const int fd =
         openat(parentFd, entry.name.c_str(), kDirectoryFlags | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
+        lastError_ = errno;
         error = DirectoryPath(directories_, directory) + ": " +
-                OpenError(parentFd, entry.name, follow, errno);
+                OpenError(parentFd, entry.name, follow, lastError_);
         return false;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || IdOf(status) != entry.id) {
+        lastError_ = 0;
         close(fd);
         error = DirectoryPath(directories_, directory) +
                 (entry.viaLink ? ": a symbolic link that leads to another directory than when "

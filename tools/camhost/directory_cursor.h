@@ -48,6 +48,9 @@ public:
     // A descriptor of `directory`, valid until the next call. -1 with `error` ("DIR: why") when
     // a directory on the way cannot be opened or is not the one the walk found.
     int Open(int32_t directory, std::string &error);
+    // The errno of the last Open that failed on a system call (0: the directory found there
+    // was another one): EMFILE or ENFILE mean no descriptor was left, not a bad directory.
+    int LastError() const { return lastError_; }
 
 private:
     struct Level {
@@ -62,6 +65,7 @@ private:
 
     const std::vector<WalkedDirectory> &directories_;
     std::vector<Level> levels_;  // a root first, down to the directory opened last
+    int lastError_ = 0;
 };
 
 }  // namespace camhost

@@ -75,7 +75,7 @@ FormatsListing ListFormats(const std::string &pluginPath, bool json)
         char head[96];
         std::snprintf(head, sizeof(head), "build-id word 0x%08X, %zu formats\n", *word,
                       formats.size());
-        listing.output = "plug-in " + EscapedPath(pluginPath) + "\n" + head;
+        listing.output = "plug-in " + EscapedText(pluginPath) + "\n" + head;
         for (const cam_elf::HilogFormat &format : formats) {
             char offset[16];
             std::snprintf(offset, sizeof(offset), "0x%04X  ", format.offset);

@@ -86,6 +86,7 @@ ImageRead ReadImage(int directoryFd, const char *name, const std::string &path, 
         openat(directoryFd, name,
                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
     if (file.Get() < 0) {
+        result.outOfDescriptors = OutOfDescriptors(errno);
         result.error = errno == ELOOP && !follow ? SwappedLink(path) : SystemError(path, errno);
         return result;
     }

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "tools/camhost/sample_image.h"
@@ -14,7 +16,13 @@ struct ImageRead {
     bool ok = false;
     OtpImage image;
     std::string error;  // "PATH: problem"
+    // No descriptor was left to open the image or its folder (OutOfDescriptors): not the
+    // image's fault, and every image after it would fail the same way.
+    bool outOfDescriptors = false;
 };
+
+// EMFILE or ENFILE: the process or the system has no descriptor left for another file.
+inline bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 using cam_files::FileId;
 using cam_files::FileKind;

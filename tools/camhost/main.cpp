@@ -1,8 +1,11 @@
 // camhost: plays the camera host against the K402MBQNV plug-in and reports what it answers, for
 // one image or a batch; also lists the plug-in's log dictionary and repairs checksums.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -28,7 +31,7 @@ namespace {
 
 int Fail(const std::string &message)
 {
-    std::fprintf(stderr, "camhost: %s\n", message.c_str());
+    std::fputs(ProblemLine(message).c_str(), stderr);
     return kExitTrouble;
 }
 
@@ -45,6 +48,7 @@ int Print(const std::string &text, int status)
 // The image as the file `path`, then `done` said: on stdout, unless the image went there.
 int WriteImage(const std::string &path, const OtpImage &image, bool force, const std::string &done)
 {
+    EndWritesOnStopSignals();
     OutputFile file;
     std::string error = file.Open(path, force);
     if (error.empty()) {
@@ -65,7 +69,7 @@ int WriteSample(const Options &options)
 {
     const OtpImage image = SampleImage(options.serial ? *options.serial : kSampleSerial);
     return WriteImage(options.samplePath, image, options.force,
-                      "camhost: wrote " + options.samplePath + ": sample image of " +
+                      "camhost: wrote " + EscapedText(options.samplePath) + ": sample image of " +
                           std::to_string(image.size()) + " bytes, checksum " +
                           Hex16(ComputeChecksum(image)) + "\n");
 }
@@ -110,7 +114,7 @@ int RunHost(const Options &options)
 
 int Formats(const Options &options)
 {
-    const PluginLookup plugin = FindPluginFile(options.pluginPath);
+    const PluginLookup plugin = FindPluginFile(options.pluginPath, /*toLoad=*/false);
     if (!plugin.error.empty()) {
         return Fail(plugin.error);
     }
@@ -142,8 +146,9 @@ int FixChecksum(const Options &options)
     StoreChecksum(image);
     const uint16_t fixed = StoredChecksum(image);
     return WriteImage(options.fixOutput, image, options.force,
-                      "camhost: wrote " + options.fixOutput + ": checksum " + Hex16(old) + " -> " +
-                          Hex16(fixed) + (old == fixed ? " (it was right)" : "") + "\n");
+                      "camhost: wrote " + EscapedText(options.fixOutput) + ": checksum " +
+                          Hex16(old) + " -> " + Hex16(fixed) +
+                          (old == fixed ? " (it was right)" : "") + "\n");
 }
 
 int Version(const Options &options)
@@ -159,7 +164,7 @@ int Version(const Options &options)
     }
     const std::string wordText =
         read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
-    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedPath(plugin) +
+    return Print(std::string("camhost ") + CAMHOST_VERSION + " (plug-in " + EscapedText(plugin) +
                      ", " + wordText + ")\n",
                  kExitAccepted);
 }
@@ -191,14 +196,28 @@ int Run(const Options &options)
 int main(int argc, char **argv)
 {
     using namespace camhost;
-    // Before anything opens a file, which would otherwise take the number of a closed one.
-    if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
-        return Fail(error);
+    // A file-size limit (ulimit -f) makes a write fail with "File too large", which camhost
+    // reports and cleans up after, instead of killing it mid-row.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const pid_t camhostPid = getpid();
+    try {
+        // Before anything opens a file, which would otherwise take the number of a closed one.
+        if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
+            return Fail(error);
+        }
+        const ParseResult parsed = ParseOptions(argc, argv);
+        const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
+        if (const std::string error = CloseStdout(); !error.empty()) {
+            return Fail(error);
+        }
+        return status;
+    } catch (const std::bad_alloc &) {
+        // Unwound: every temporary file removed on the way. Said without allocating.
+        static const char kMessage[] = "camhost: memory exhausted\n";
+        (void)!write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+        if (getpid() != camhostPid) {
+            _exit(kExitTrouble);  // a child that got here: none of the parent's exit work
+        }
+        return kExitTrouble;
     }
-    const ParseResult parsed = ParseOptions(argc, argv);
-    const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
-    if (const std::string error = CloseStdout(); !error.empty()) {
-        return Fail(error);
-    }
-    return status;
 }

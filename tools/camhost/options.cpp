@@ -90,6 +90,23 @@ const OptionSpec *FindOption(int id)
 
 std::string DashName(const OptionSpec &spec) { return std::string("--") + spec.name; }
 
+// "--format, --formats, --force": the long options that `given` ("--fo", "--fo=x") is a
+// prefix of, in the table's order; getopt_long refuses a prefix of several without naming them.
+std::string LongOptionsStartingWith(const std::string &given)
+{
+    if (given.rfind("--", 0) != 0) {
+        return {};
+    }
+    const std::string prefix = given.substr(2, given.find('=') - 2);
+    std::string names;
+    for (const OptionSpec &spec : kOptionTable) {
+        if (std::string(spec.name).rfind(prefix, 0) == 0) {
+            names += (names.empty() ? "" : ", ") + DashName(spec);
+        }
+    }
+    return names;
+}
+
 // The mode an option selects by itself, if it is one of the mode options.
 std::optional<Mode> SelectedMode(int id)
 {
@@ -109,32 +126,48 @@ std::optional<Mode> SelectedMode(int id)
     }
 }
 
-std::optional<int32_t> ParseInt32(const std::string &text)
+// The one reader of every integer option: decimal digits, a '-' first only where the option
+// takes negative numbers; no base prefix ("010" is ten, "0x10" and "08" are no forms of their
+// own), no sign '+', no spaces. Leading zeros are allowed as any decimal reader allows them, so
+// the value alone decides, whatever the number of digits.
+std::optional<int64_t> ParseDecimal(const std::string &text, int64_t minimum, int64_t maximum)
 {
-    if (text.empty()) {
+    const bool negative = !text.empty() && text[0] == '-' && minimum < 0;
+    const size_t digitsAt = negative ? 1 : 0;
+    if (text.size() == digitsAt ||
+        text.find_first_not_of("0123456789", digitsAt) != std::string::npos) {
         return std::nullopt;
     }
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
-        return std::nullopt;
+    const int64_t limit = negative ? -minimum : maximum;
+    int64_t value = 0;
+    for (size_t i = digitsAt; i < text.size(); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit) {
+            return std::nullopt;  // past the range before the digits could overflow
+        }
     }
-    return static_cast<int32_t>(value);
+    if (negative) {
+        return -value;
+    }
+    return value >= minimum ? std::optional<int64_t>(value) : std::nullopt;
 }
 
-// Decimal digits only: "0x10" or "4k" workers are a typing mistake, not a number.
+std::optional<int32_t> ParseInt32(const std::string &text)
+{
+    const std::optional<int64_t> value = ParseDecimal(text, INT32_MIN, INT32_MAX);
+    return value ? std::optional<int32_t>(static_cast<int32_t>(*value)) : std::nullopt;
+}
+
 std::optional<unsigned> ParseJobs(const std::string &text)
 {
-    if (text.empty() || text.size() > 5 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value == 0 || value > kMaxJobs) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned>(value);
+    const std::optional<int64_t> value = ParseDecimal(text, 1, kMaxJobs);
+    return value ? std::optional<unsigned>(static_cast<unsigned>(*value)) : std::nullopt;
+}
+
+std::string NotAnInteger(const char *option, const std::string &value)
+{
+    return std::string(option) + " '" + value +
+           "': not a 32-bit integer (decimal digits, '-' first for a negative one)";
 }
 
 struct FormatName {
@@ -225,6 +258,10 @@ ParseResult ParseOptions(int argc, char **argv)
             if (spec != nullptr && spec->hasArg == no_argument) {
                 return Fail(DashName(*spec) + " takes no value");
             }
+            if (const std::string candidates = LongOptionsStartingWith(given);
+                optopt == 0 && candidates.find(',') != std::string::npos) {
+                return Fail("ambiguous option '" + given + "' (" + candidates + ")");
+            }
             return Fail("unknown option '" + given + "' (see camhost --help)");
         }
         const OptionSpec &spec = *FindOption(id);
@@ -256,7 +293,7 @@ ParseResult ParseOptions(int argc, char **argv)
             case kSensorIndex: {
                 const std::optional<int32_t> index = ParseInt32(value);
                 if (!index) {
-                    return Fail("--sensor-index '" + value + "': not a 32-bit integer");
+                    return Fail(NotAnInteger("--sensor-index", value));
                 }
                 options.sensorIndex = *index;
                 break;
@@ -264,7 +301,7 @@ ParseResult ParseOptions(int argc, char **argv)
             case kLogLevel: {
                 const std::optional<int32_t> level = ParseInt32(value);
                 if (!level) {
-                    return Fail("--log-level '" + value + "': not a 32-bit integer");
+                    return Fail(NotAnInteger("--log-level", value));
                 }
                 options.logLevel = level;
                 break;
@@ -288,7 +325,8 @@ ParseResult ParseOptions(int argc, char **argv)
             case kJobs: {
                 const std::optional<unsigned> jobs = ParseJobs(value);
                 if (!jobs) {
-                    return Fail("--jobs '" + value + "': not a number of worker processes (1 to " +
+                    return Fail("--jobs '" + value +
+                                "': not a number of worker processes (decimal, 1 to " +
                                 std::to_string(kMaxJobs) + ")");
                 }
                 options.jobs = *jobs;
@@ -414,8 +452,9 @@ One image:
 Host options (one image and a batch):
   --plugin PATH       the plug-in to load (a name without / is ./NAME); by default the first
                       %s found in camhost's folder DIR, in the installed
-                      library folder DIR/%s or in the build tree's DIR/%s; none
-                      found is an error (exit %d)
+                      library folder DIR/%s or, for a build tree's camhost, in
+                      DIR/%s; none found is an error (exit %d). As root, only
+                      a file that no other user could have put or changed there is loaded
                         camhost --plugin build/default/%s
   --sensor-name NAME  sensor name handed to SetSensorName; its maker suffix decides the
                       sensor type (default %s)
@@ -443,7 +482,7 @@ Batch (more than one PATH, a directory, or any of these options):
                       the batch is complete (an interrupted batch leaves FILE.partial.XXXXXX)
                         camhost --format jsonl -o incoming.jsonl incoming/
   -f, --force         replace an existing --output FILE (a regular file, or where a link
-                      to one leads)
+                      to one leads; it keeps its mode, and as root its owner)
                         camhost -f -o incoming.csv --format csv incoming/
   The summary (counts per verdict, serial numbers and fuse ids found on more than one
   image) goes to stderr for text and csv; progress too, when stderr is a terminal.
@@ -470,10 +509,12 @@ Other:
                         camhost --version
   -h, --help          this text
 
-A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, with
-the mode the umask gives; an existing character device or named pipe is written to as a
-stream instead, as the shell's > writes it; - is stdout.
-Long options take their value as --opt=value or --opt value; "--" ends the options.
+A file camhost writes (-o FILE, OUT, --write-sample PATH) appears whole or not at all, a new
+one with the mode the umask gives, a replaced one with its own mode (and as root its owner);
+an existing character device or named pipe is written to as a stream instead, as the shell's
+> writes it; - is stdout.
+Long options take their value as --opt=value or --opt value; "--" ends the options. Numbers
+are decimal.
 Exit status: %d every image accepted (or not checked: module id other than 0x%02X), %d an image
 rejected (checksum failure) or a serial number on more than one image, %d a bad input, a
 usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
+#include "tools/camhost/report_fields.h"
+#include "tools/camhost/workers.h"
 
 namespace camhost {
 namespace {
@@ -28,6 +32,98 @@ std::string NotWritable(const std::string &path, mode_t mode)
 }
 
 bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+constexpr const char kTemporarySuffix[] = ".partial.XXXXXX";
+constexpr size_t kTemporarySuffixLength = sizeof(kTemporarySuffix) - 1;
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "TARGET.partial.XXXXXX", its TARGET part cut short (at a character's start) where the whole
+// would be a longer name than the target's folder takes: a target of any length can be written.
+std::string TemporaryPattern(const std::string &target)
+{
+    const size_t nameAt = target.rfind('/') + 1;  // npos + 1 is 0
+    const long folderMax = pathconf(FolderOf(target).c_str(), _PC_NAME_MAX);
+    const size_t nameMax = folderMax > 0 ? static_cast<size_t>(folderMax) : NAME_MAX;
+    size_t nameLength = target.size() - nameAt;
+    if (nameLength + kTemporarySuffixLength > nameMax && nameMax > kTemporarySuffixLength) {
+        nameLength = nameMax - kTemporarySuffixLength;
+        while (nameLength > 0 &&
+               (static_cast<unsigned char>(target[nameAt + nameLength]) & 0xC0) == 0x80) {
+            --nameLength;  // not inside a UTF-8 character
+        }
+    }
+    return target.substr(0, nameAt + nameLength) + kTemporarySuffix;
+}
+
+// The temporary file that a stop signal removes before camhost ends (EndWritesOnStopSignals),
+// kept where the handler can read it without allocating.
+struct StopCleanup {
+    bool armed = false;
+    volatile sig_atomic_t hasPath = 0;
+    char path[PATH_MAX] = {};
+};
+StopCleanup gStopCleanup;
+
+extern "C" void RemoveTemporaryAndEnd(int signal)
+{
+    if (gStopCleanup.hasPath != 0) {
+        unlink(gStopCleanup.path);
+    }
+    _exit(ExitForSignal(signal));
+}
+
+// The stop signals held back while the temporary file and its record change together.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int stopSignal : kStopSignals) {
+            sigaddset(&held, stopSignal);
+        }
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld &) = delete;
+    StopSignalsHeld &operator=(const StopSignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+};
+
+void RecordTemporary(const std::string &path)
+{
+    if (gStopCleanup.armed && path.size() < sizeof(gStopCleanup.path)) {
+        std::memcpy(gStopCleanup.path, path.c_str(), path.size() + 1);
+        gStopCleanup.hasPath = 1;
+    }
+}
+
+void ForgetTemporary() { gStopCleanup.hasPath = 0; }
+
+// The replaced file's owner, group and mode on its replacement, as `sed -i` keeps them: as root
+// all of them, or camhost would hand another user's file to root; as anyone else the owner
+// cannot be given away, so the file becomes theirs with the group kept where they may, and the
+// mode without set-id bits. 0, else the errno of what failed.
+int KeepOwnerAndMode(int fd, const struct stat &replaced)
+{
+    bool ownerKept = fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+    if (!ownerKept) {
+        const int why = errno;
+        if (geteuid() == 0) {
+            return why;
+        }
+        (void)fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);  // the group, if allowed
+    }
+    const mode_t mode = replaced.st_mode & (ownerKept ? 07777 : 01777);
+    return fchmod(fd, mode) == 0 ? 0 : errno;
+}
 
 // `from` renamed to `to`, which must not exist: 0, else -1 with errno (EEXIST: `to` exists).
 // RENAME_NOREPLACE works where link() does not (vfat, exFAT, many FUSE and SMB mounts); link()
@@ -52,6 +148,22 @@ int TakeNewName(const std::string &from, const std::string &to)
 std::string ExistsError(const std::string &path)
 {
     return path + ": exists; camhost overwrites it only with --force";
+}
+
+void EndWritesOnStopSignals()
+{
+    gStopCleanup.armed = true;
+    for (const int stopSignal : kStopSignals) {
+        struct sigaction action {};
+        sigaction(stopSignal, nullptr, &action);
+        if (action.sa_handler == SIG_IGN) {
+            continue;  // as under nohup: ignored by the caller's choice
+        }
+        action.sa_handler = RemoveTemporaryAndEnd;
+        action.sa_flags = 0;
+        sigfillset(&action.sa_mask);
+        sigaction(stopSignal, &action, nullptr);
+    }
 }
 
 std::string OutputFile::Open(const std::string &path, bool replace)
@@ -123,21 +235,42 @@ std::string OutputFile::Open(const std::string &path, bool replace)
             target_ = resolved;
         }
         kind_ = Kind::kReplacement;
+        replaced_ = status;
     }
 
-    std::string pattern = target_ + ".partial.XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string pattern = TemporaryPattern(target_);
+    int fd = -1;
+    {
+        StopSignalsHeld held;  // no stop between the file's creation and its record
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            RecordTemporary(pattern);
+        }
+    }
     if (fd < 0) {
+        const int why = errno;
         kind_ = Kind::kNone;
-        return SystemError(path, errno);
+        if (why == EACCES) {
+            // The file itself may well be writable: say why that is not enough.
+            return path + ": the folder " + FolderOf(target_) +
+                   " is not writable, and camhost writes beside " + path + " before renaming";
+        }
+        return SystemError(path, why);
     }
     fd_ = fd;
     temporaryPath_ = pattern;
-    // mkstemp makes the file 0600; the output gets the mode any new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-        const int why = errno;
+    owner_ = getpid();
+    // mkstemp makes the file 0600 and the caller's; a new file gets the mode any new file gets,
+    // a replacement what the replaced file had.
+    int why = 0;
+    if (kind_ == Kind::kReplacement) {
+        why = KeepOwnerAndMode(fd, replaced_);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        why = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    }
+    if (why != 0) {
         Discard();
         return SystemError(path, why);
     }
@@ -249,9 +382,20 @@ std::string OutputFile::Commit()
     const int placed = replace ? rename(temporaryPath_.c_str(), target_.c_str())
                                : TakeNewName(temporaryPath_, target_);
     if (placed != 0) {
-        return errno == EEXIST ? ExistsError(shownPath_) : SystemError(shownPath_, errno);
+        // Open found no file there, whatever --force said: one came meanwhile.
+        return errno == EEXIST ? shownPath_ + ": appeared while camhost wrote it; left alone"
+                               : SystemError(shownPath_, errno);
     }
+    ForgetTemporary();
     temporaryPath_.clear();
+    if (replace && replaced_.st_nlink > 1) {
+        // A rename gives the name a new file; the file's other names still lead to the old one.
+        const nlink_t others = replaced_.st_nlink - 1;
+        const std::string names =
+            others == 1 ? "1 other name (a hard link), which keeps"
+                        : std::to_string(others) + " other names (hard links), which keep";
+        std::fputs(ProblemLine(shownPath_ + ": had " + names + " the old bytes").c_str(), stderr);
+    }
     return {};
 }
 
@@ -263,7 +407,7 @@ std::string OutputFile::Keep()
     std::string kept = std::move(temporaryPath_);
     temporaryPath_.clear();
     if (error_ != 0 && !kept.empty()) {
-        unlink(kept.c_str());  // cut off at a failed write: not the results so far
+        RemoveTemporary(kept);  // cut off at a failed write: not the results so far
         kept.clear();
     }
     return kept;
@@ -278,8 +422,18 @@ void OutputFile::Discard()
     Close();
     kind_ = Kind::kNone;
     if (!temporaryPath_.empty()) {
-        unlink(temporaryPath_.c_str());
+        RemoveTemporary(temporaryPath_);
         temporaryPath_.clear();
+    }
+}
+
+void OutputFile::RemoveTemporary(const std::string &path) const
+{
+    // A forked child that unwinds (its copy of this object destroyed) leaves the file to the
+    // process that made it.
+    if (owner_ == getpid()) {
+        ForgetTemporary();
+        unlink(path.c_str());
     }
 }
 

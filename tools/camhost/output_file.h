@@ -3,7 +3,10 @@
 // - A new file, or an existing regular file (only when asked to replace it), is written under a
 //   new name beside its target (TARGET.partial.XXXXXX) and takes the target's name only once it
 //   is complete, flushed and checked; on any failure the temporary file is removed and the
-//   target is as it was. A symbolic link is followed to the file it leads to.
+//   target is as it was. A symbolic link is followed to the file it leads to. A replacement
+//   keeps the replaced file's mode and, as root, its owner and group; of a file with other
+//   names (hard links) only this name gets the new bytes, and Commit says so on stderr. The
+//   temporary name is cut short where the target's name leaves no room for the suffix.
 // - An existing character device or named pipe is written to as a stream, as the shell's `>`
 //   would write it: nothing there is replaced. Other kinds of file are refused, their kind named.
 // - "-" is stdout, and so is the regular file stdout is open on, by any name (/dev/stdout).
@@ -11,6 +14,9 @@
 // the buffer is OutputFile's own, not stdio's, so that no flush elsewhere (before a fork, at
 // exit) can lose a failure or its errno.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -61,6 +67,8 @@ private:
     void NoteError(int error);
     // Closes the descriptor (never stdout's); a failure is noted.
     void Close();
+    // Removes the temporary file, only in the process that made it.
+    void RemoveTemporary(const std::string &path) const;
 
     Kind kind_ = Kind::kNone;
     int fd_ = -1;
@@ -70,11 +78,19 @@ private:
     std::string target_;         // where the output appears: the path, or where its link leads
     std::string shownPath_;      // the path as the user gave it, for messages
     std::string temporaryPath_;  // empty: a stream, or no temporary file left
+    pid_t owner_ = 0;            // the process that made the temporary file
+    struct stat replaced_ {};    // what a replacement replaces, as Open found it
     int error_ = 0;              // the first failure's errno
 };
 
 // "PATH: exists; ...": why camhost leaves a file alone without --force.
 std::string ExistsError(const std::string &path);
+
+// For a write that is over in a moment (--write-sample, --fix-checksum): from now on SIGINT,
+// SIGTERM and SIGHUP remove the temporary file being written and end camhost at once with
+// 128 + N; one that was ignored when camhost started stays ignored. (A batch catches them its
+// own way and keeps FILE.partial.XXXXXX.)
+void EndWritesOnStopSignals();
 
 // stdin, stdout or stderr closed when camhost starts is opened on /dev/null, so that no file
 // camhost opens takes its number (and a message meant for stderr is never written into it).

@@ -18,7 +18,7 @@
 #include "interfaces/module_entry.h"
 #include "tools/camhost/build_id.h"
 #include "tools/camhost/image_file.h"
-#include "tools/camhost/report_fields.h"
+#include "tools/camhost/plugin_trust.h"
 #include "tools/elf/elf_image.h"
 
 namespace camhost {
@@ -272,14 +272,24 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
     return loadPath;
 }
 
-// Beside camhost, then the installed library folder, then the build tree's plug-in folder. A
-// plug-in that is there but fails to load is reported, not skipped; none there is refused, not
-// left to the loader's own search, which would load a file no check has read.
-PluginLookup FindPluginFile(const std::string &requested)
+// Beside camhost, then the installed library folder, then (for the build tree's own camhost) the
+// build tree's plug-in folder. A plug-in that is there but fails to load, or that root may not
+// trust, is reported, not skipped; none there is refused, not left to the loader's own search,
+// which would load a file no check has read.
+PluginLookup FindPluginFile(const std::string &requested, bool toLoad)
 {
+    // Judged by its own name as given: a link on the way is judged as well as where it leads.
+    // (This process's private copy is of a file judged already.)
+    const auto found = [&](const std::string &path, std::string shown) -> PluginLookup {
+        std::string untrusted = toLoad && path != CheckedCopyPath() ? UntrustedPlugin(path) : "";
+        return untrusted.empty() ? PluginLookup{std::move(shown), {}}
+                                 : PluginLookup{{}, std::move(untrusted)};
+    };
     if (!requested.empty()) {
         // A file name given is a file, never a name for the loader to search its folders for.
-        return {requested.find('/') == std::string::npos ? "./" + requested : requested, {}};
+        const std::string path =
+            requested.find('/') == std::string::npos ? "./" + requested : requested;
+        return found(path, path);
     }
     const std::string name = HalCamera::kPluginFileName;
     const std::string dir = ExecutableDir();
@@ -289,17 +299,21 @@ PluginLookup FindPluginFile(const std::string &requested)
                     " there; give --plugin FILE"};
     }
     const char *const folders[] = {"", CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR};
-    constexpr size_t kFolderCount = sizeof(folders) / sizeof(folders[0]);
+    // The build tree's folder only for the camhost the build tree made: for a copy elsewhere
+    // (in /tmp/X/Y/) two folders up is anyone's folder.
+    const std::optional<FileId> here = cam_files::IdOfPath(dir);
+    const bool inBuildTree = here && here == cam_files::IdOfPath(CAMHOST_BUILD_DIR);
+    const size_t folderCount = sizeof(folders) / sizeof(folders[0]) - (inBuildTree ? 0 : 1);
     std::string searched;  // "A, B or C"
-    for (size_t i = 0; i < kFolderCount; ++i) {
+    for (size_t i = 0; i < folderCount; ++i) {
         const std::filesystem::path candidate =
             (std::filesystem::path(dir) / folders[i] / name).lexically_normal();
         char resolved[PATH_MAX];
         if (realpath(candidate.c_str(), resolved) != nullptr) {
-            return {resolved, {}};
+            return found(candidate.string(), resolved);
         }
-        searched += i == 0 ? "" : i + 1 == kFolderCount ? " or " : ", ";
-        searched += EscapedPath(candidate.parent_path().string());
+        searched += i == 0 ? "" : i + 1 == folderCount ? " or " : ", ";
+        searched += candidate.parent_path().string();
     }
     return {{}, "no --plugin given, and no " + name + " in " + searched + "; give --plugin FILE"};
 }

@@ -33,13 +33,15 @@ struct SessionResult {
 };
 
 // The file the session loads: `requested` ("./NAME" for a name without a folder), or the first
-// found by the default lookup (beside camhost, the installed library folder, the build tree).
-// None found: `path` empty, and `error` names the folders searched.
+// found by the default lookup (beside camhost, the installed library folder, and for the camhost
+// of a build tree that tree's plug-in folder). None found: `path` empty, and `error` names the
+// folders searched. `toLoad`: the file is for the loader, so that as root it must be root's
+// (UntrustedPlugin); a file only read (--formats) may be anyone's.
 struct PluginLookup {
     std::string path;
     std::string error;
 };
-PluginLookup FindPluginFile(const std::string &requested);
+PluginLookup FindPluginFile(const std::string &requested, bool toLoad = true);
 
 // Whether the file at `path` can be handed to the loader: ReadPluginFile's checks, then a shared
 // library for this camhost's machine. Empty when it can, else "PATH: problem" (which machine

@@ -138,7 +138,8 @@ private:
 
 std::string HiLogLine(const LogRecord &record)
 {
-    return hilog_standin::ReadableLine(record.level, record.domain, record.tag, record.text);
+    return EscapedText(
+        hilog_standin::ReadableLine(record.level, record.domain, record.tag, record.text));
 }
 
 std::string RenderText(const HostFacts &facts)
@@ -146,7 +147,7 @@ std::string RenderText(const HostFacts &facts)
     const PluginAnswers &answers = facts.answers;
     TextReport report;
 
-    report.Line("plug-in", EscapedPath(facts.pluginPath));
+    report.Line("plug-in", EscapedText(facts.pluginPath));
     std::string buildId = facts.pluginBuildIdWord ? Hex32(*facts.pluginBuildIdWord)
                                                   : std::string("none found in the file");
     if (facts.recordBuildIdWord) {
@@ -154,7 +155,7 @@ std::string RenderText(const HostFacts &facts)
     }
     report.Line("build-id word", buildId);
     report.Line("image", (facts.imagePath.empty() ? std::string(kBuiltInSource)
-                                                  : EscapedPath(facts.imagePath)) +
+                                                  : EscapedText(facts.imagePath)) +
                              ", " + std::to_string(facts.imageSize) + " bytes");
     if (answers.setOtpStatus != 0) {
         report.More("SetOTP answered " + std::to_string(answers.setOtpStatus));
@@ -205,7 +206,8 @@ std::string RenderText(const HostFacts &facts)
                                         Hex16(awb[0]) + " " + Hex16(awb[1]) + " " + Hex16(awb[2]));
     }
 
-    std::string sensor = answers.sensorName + ", index " + std::to_string(facts.sensorIndexSet);
+    std::string sensor =
+        EscapedText(answers.sensorName) + ", index " + std::to_string(facts.sensorIndexSet);
     if (answers.sensorIndexAfter != facts.sensorIndexSet) {
         sensor += " (now " + std::to_string(answers.sensorIndexAfter) +
                   ": reset by the checksum failure)";

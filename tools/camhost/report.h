@@ -18,7 +18,8 @@ std::string RenderText(const HostFacts &facts);
 // Indented for --json; on one line as a batch's JSON Lines record.
 std::string RenderJson(const HostFacts &facts, JsonLayout layout = JsonLayout::kIndented);
 
-// "I 0xD002BA0/SensorSpec: text", as HiLog shows a record (trailing newlines dropped).
+// "I 0xD002BA0/SensorSpec: text", as HiLog shows a record (trailing newlines dropped), its tag
+// and text escaped as EscapedText escapes them.
 std::string HiLogLine(const LogRecord &record);
 
 // Batch output: the header (text and csv; empty for jsonl) and one row per image, a judged one

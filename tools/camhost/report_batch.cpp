@@ -120,7 +120,7 @@ std::string RenderBatchRow(BatchFormat format, const std::string &path, const Ho
     if (csv) {
         cells.back() = path;
     } else {
-        cells.back() = EscapedPath(facts != nullptr ? path : problem);  // the problem names it
+        cells.back() = EscapedText(facts != nullptr ? path : problem);  // the problem names it
     }
     if (facts == nullptr) {
         cells[0] = ImageVerdictName(ImageVerdict::kBadInput);
@@ -163,7 +163,7 @@ std::string SummaryText(const Summary &summary, const std::vector<BatchItem> &it
         text +=
             "camhost: " + what + " on " + std::to_string(duplicate.indices.size()) + " images:\n";
         for (const size_t index : duplicate.indices) {
-            text += "    " + EscapedPath(items[index].path) + "\n";
+            text += "    " + EscapedText(items[index].path) + "\n";
         }
     };
     for (const Duplicate &serial : summary.serials) {

@@ -96,13 +96,16 @@ std::string SerialShown(const uint8_t *bytes, size_t count)
     return HexString(bytes, length);
 }
 
-std::string EscapedPath(std::string_view path)
+std::string EscapedText(std::string_view text, Backslash backslash)
 {
     std::string out;
-    out.reserve(path.size());
-    for (size_t i = 0; i < path.size();) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (const char *escape = ShortEscape(c)) {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' && backslash == Backslash::kKept) {
+            out += '\\';
+            ++i;
+        } else if (const char *escape = ShortEscape(c)) {
             out += escape;
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
@@ -111,9 +114,9 @@ std::string EscapedPath(std::string_view path)
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if (const size_t length = Utf8SequenceLength(path, i);
-                   length != 0 && !(c == 0xC2 && static_cast<unsigned char>(path[i + 1]) < 0xA0)) {
-            out.append(path.substr(i, length));  // a printable character; C1 is 0xC2 0x80..0x9F
+        } else if (const size_t length = Utf8SequenceLength(text, i);
+                   length != 0 && !(c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+            out.append(text.substr(i, length));  // a printable character; C1 is 0xC2 0x80..0x9F
             i += length;
         } else {
             AppendOctal(out, c);  // not UTF-8, or a C1 control: each of its bytes
@@ -121,6 +124,11 @@ std::string EscapedPath(std::string_view path)
         }
     }
     return out;
+}
+
+std::string ProblemLine(std::string_view message)
+{
+    return "camhost: " + EscapedText(message, Backslash::kKept) + "\n";
 }
 
 void PathField(JsonWriter &json, std::string_view key, std::string_view path)

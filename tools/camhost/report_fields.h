@@ -33,11 +33,18 @@ size_t SerialLength(const PluginAnswers &answers);
 // dropped), else its bytes in hex up to the last one that is not zero.
 std::string SerialShown(const uint8_t *bytes, size_t count);
 
-// A file name as text output and the stderr summary show it, as `ls -b` does but for spaces,
-// which stay: a control character (C0, DEL, C1) or a byte that is not UTF-8 as a C escape
-// (\n, \r, \t, ...) or \ooo in octal, a backslash doubled, the rest as it is. So a name never
-// breaks a line or reaches the terminal as a control sequence, and no two names look alike.
-std::string EscapedPath(std::string_view path);
+// Text from outside (a file name, the sensor name, a plug-in's record) as the text outputs and
+// every message show it, as `ls -b` shows a name but for spaces, which stay: a control character
+// (C0, DEL, C1) or a byte that is not UTF-8 as a C escape (\n, \r, \t, ...) or \ooo in octal, a
+// backslash doubled, the rest as it is. So such text never breaks a line or reaches the terminal
+// as a control sequence, and no two names look alike. JSON and CSV keep the bytes instead.
+enum class Backslash { kDoubled, kKept };
+std::string EscapedText(std::string_view text, Backslash backslash = Backslash::kDoubled);
+
+// "camhost: MESSAGE\n", the message escaped: how every problem reaches stderr. Messages are
+// composed with the bytes as they are, and escaped only here; a backslash stays as it is, since
+// the names a message quotes from a plug-in file come escaped already ("_h\x0Alog_").
+std::string ProblemLine(std::string_view message);
 
 // A path in JSON: the string under `key`; when the path is not UTF-8 (its string then holds
 // each stray byte as the code point of the same number, as JsonQuote does), also its bytes in

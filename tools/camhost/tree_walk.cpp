@@ -11,14 +11,20 @@
 #include <set>
 #include <utility>
 
-#include "tools/camhost/report_fields.h"
-
 namespace camhost {
 namespace {
 
 using cam_files::IdOf;
 
 constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
+
+// No descriptor left (ulimit -n, or the system's table full) ends the batch: the file is not at
+// fault, and the rest of the batch would fail the same way.
+std::string NeedsDescriptors(const std::string &problem)
+{
+    return problem +
+           "; camhost needs more open files than it may have (ulimit -n) to run the batch";
+}
 
 // A file the walk already knows to be bad input.
 BatchItem BadItem(const std::string &path, std::string problem)
@@ -67,13 +73,15 @@ bool ReadLink(int directoryFd, const std::string &name, std::string &text)
 }
 
 // Whether the directory `fd` is `root` or lies below it: up through ".." until either is met.
-bool WithinRoot(int fd, const FileId &root)
+// `error`: the errno of a step that failed (then false), else 0.
+bool WithinRoot(int fd, const FileId &root, int &error)
 {
     Descriptor at(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     FileId previous;
     for (;;) {
         struct stat status {};
         if (at.Get() < 0 || fstat(at.Get(), &status) != 0) {
+            error = errno;
             return false;
         }
         const FileId id = IdOf(status);
@@ -91,6 +99,7 @@ bool WithinRoot(int fd, const FileId &root)
 // Where a symbolic link leads, and whether that is inside the walked tree.
 struct LinkTarget {
     std::string problem;  // empty when it leads to something
+    int error = 0;        // the errno behind the problem
     bool inside = false;
     struct stat status {};  // of what it leads to
 };
@@ -102,6 +111,7 @@ LinkTarget FollowLink(int directoryFd, const std::string &name, const FileId &ro
 {
     LinkTarget target;
     const auto nowhere = [&](int error) {
+        target.error = error;
         target.problem =
             std::string("symbolic link that leads nowhere (") + std::strerror(error) + ")";
         return target;
@@ -142,8 +152,9 @@ LinkTarget FollowLink(int directoryFd, const std::string &name, const FileId &ro
             return nowhere(errno);
         }
     }
-    target.inside = WithinRoot(at.Get(), root);
-    return target;
+    int error = 0;
+    target.inside = WithinRoot(at.Get(), root, error);
+    return error != 0 ? nowhere(error) : target;
 }
 
 class TreeWalker {
@@ -155,6 +166,9 @@ public:
 
     void Walk(const std::string &path)
     {
+        if (!fatal_.empty()) {
+            return;
+        }
         if (walked_++ > 0) {
             Exact();  // PATHs may overlap
         }
@@ -171,6 +185,9 @@ public:
             items_.push_back(BadItem(path, NotARegularFile(path, status.st_mode)));
         }
     }
+
+    // What ends the walk: empty while it goes on.
+    const std::string &Fatal() const { return fatal_; }
 
 private:
     struct Entry {
@@ -191,6 +208,18 @@ private:
     void Problem(const std::string &path, const std::string &problem)
     {
         items_.push_back(BadItem(path, path + ": " + problem));
+    }
+
+    // Whether `error` ends the walk (no descriptors left); `problem` is then its message.
+    bool EndsWalk(int error, const std::string &problem)
+    {
+        if (!OutOfDescriptors(error)) {
+            return false;
+        }
+        if (fatal_.empty()) {
+            fatal_ = NeedsDescriptors(problem);
+        }
+        return true;
     }
 
     void File(BatchItem item)
@@ -218,6 +247,9 @@ private:
             if (item.directory != kNoDirectory && !item.viaLink) {
                 std::string error;
                 const int fd = cursor_.Open(item.directory, error);
+                if (fd < 0 && EndsWalk(cursor_.LastError(), error)) {
+                    return;
+                }
                 struct stat status {};
                 if (fd >= 0 && fstatat(fd, item.path.c_str() + item.nameAt, &status,
                                        AT_SYMLINK_NOFOLLOW) == 0) {
@@ -236,7 +268,7 @@ private:
         rootId_ = rootId;
         path_ = rootPath;
         Enter(AddDirectory(kNoDirectory, rootPath, false, rootId));
-        while (!frames_.empty()) {
+        while (!frames_.empty() && fatal_.empty()) {
             Frame &frame = frames_.back();
             if (frame.next == frame.entries.size()) {
                 ancestors_.erase(directories_[frame.directory].id);
@@ -249,6 +281,9 @@ private:
             std::string error;
             const int fd = cursor_.Open(directory, error);
             if (fd < 0) {
+                if (EndsWalk(cursor_.LastError(), error)) {
+                    return;
+                }
                 // Moved or replaced while the walk was below it: the rest of it is not listed.
                 items_.push_back(
                     BadItem(path_, error + "; the rest of " + path_ + " is not walked"));
@@ -278,6 +313,9 @@ private:
         if (viaLink) {
             const LinkTarget target = FollowLink(fd, entry.name, rootId_);
             if (!target.problem.empty()) {
+                if (EndsWalk(target.error, path + ": " + target.problem)) {
+                    return;
+                }
                 Problem(path, target.problem);
                 return;
             }
@@ -319,14 +357,19 @@ private:
         std::string error;
         const int fd = cursor_.Open(directory, error);
         if (fd < 0) {
-            items_.push_back(BadItem(path_, error));
+            if (!EndsWalk(cursor_.LastError(), error)) {
+                items_.push_back(BadItem(path_, error));
+            }
             return;
         }
         // A stream of its own: the cursor keeps its descriptor.
         const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         DIR *stream = copy >= 0 ? fdopendir(copy) : nullptr;
         if (stream == nullptr) {
-            Problem(path_, std::strerror(errno));
+            const int why = errno;
+            if (!EndsWalk(why, path_ + ": " + std::strerror(why))) {
+                Problem(path_, std::strerror(why));
+            }
             if (copy >= 0) {
                 close(copy);
             }
@@ -364,6 +407,7 @@ private:
 
     std::vector<BatchItem> &items_;
     std::vector<WalkedDirectory> &directories_;
+    std::string fatal_;  // what ended the walk
     DirectoryCursor cursor_;
     size_t walked_ = 0;   // PATHs
     bool exact_ = false;  // every file's identity from stat
@@ -386,13 +430,16 @@ CollectedItems CollectBatchItems(const std::vector<std::string> &paths)
         for (const std::string &path : paths) {
             walker.Walk(path);
         }
+        collected.error = walker.Fatal();
     }  // its descriptors closed before any worker is forked
-    if (collected.items.empty()) {
+    if (!collected.error.empty()) {
+        collected.items.clear();  // not a batch of what could be listed
+    } else if (collected.items.empty()) {
         std::string named;
         for (const std::string &path : paths) {
-            named += (named.empty() ? "" : ", ") + EscapedPath(path);
+            named += (named.empty() ? "" : ", ") + path;
         }
-        collected.usageError = named + ": no files in it; a batch needs at least one image";
+        collected.error = named + ": no files in it; a batch needs at least one image";
     }
     return collected;
 }
@@ -406,13 +453,19 @@ ImageRead ReadBatchImage(DirectoryCursor &cursor, const BatchItem &item, OtpImag
         directoryFd = cursor.Open(item.directory, error);
         if (directoryFd < 0) {
             ImageRead failed;
-            failed.error = item.path + ": " + error;
+            failed.outOfDescriptors = OutOfDescriptors(cursor.LastError());
+            failed.error =
+                failed.outOfDescriptors ? NeedsDescriptors(error) : item.path + ": " + error;
             return failed;
         }
         name += item.nameAt;
     }
-    return ReadWalkedImage(directoryFd, name, item.path, item.viaLink ? &item.id : nullptr,
-                           std::move(buffer));
+    ImageRead read = ReadWalkedImage(directoryFd, name, item.path,
+                                     item.viaLink ? &item.id : nullptr, std::move(buffer));
+    if (read.outOfDescriptors) {
+        read.error = NeedsDescriptors(read.error);
+    }
+    return read;
 }
 
 }  // namespace camhost

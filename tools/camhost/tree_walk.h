@@ -26,7 +26,9 @@ struct BatchItem {
 struct CollectedItems {
     std::vector<BatchItem> items;
     std::vector<WalkedDirectory> directories;  // the directories the items are in
-    std::string usageError;                    // set when the PATHs name no file at all
+    // Set when there is no batch to run: the PATHs name no file at all, or the walk ran out of
+    // descriptors (then no item is listed).
+    std::string error;
 };
 
 // Files as given, directories walked recursively in sorted order. Links are followed only
@@ -34,7 +36,8 @@ struct CollectedItems {
 CollectedItems CollectBatchItems(const std::vector<std::string> &paths);
 
 // The image of `item`, opened by its name in its own directory (`cursor` moves there): a
-// symbolic link is followed only where the walk followed one, and only to the same file.
+// symbolic link is followed only where the walk followed one, and only to the same file. A
+// failure for lack of descriptors (`outOfDescriptors`) says so: it ends the batch.
 ImageRead ReadBatchImage(DirectoryCursor &cursor, const BatchItem &item, OtpImage buffer);
 
 }  // namespace camhost

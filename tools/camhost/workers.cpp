@@ -32,6 +32,10 @@ bool JudgeImage(const BatchContext &context, const HostRequest &request, const B
     const BatchFormat format = context.options->format;
     ImageRead read = ReadBatchImage(cursor, item, std::move(buffer));
     if (!read.ok) {
+        if (read.outOfDescriptors) {
+            result.row = read.error;
+            return false;
+        }
         result = BadInput(format, item, read.error);
         return true;
     }
@@ -217,7 +221,13 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
                 close(other.fd);
             }
         }
-        WorkerMain(context_, shared_, slot, fds[1], retried);
+        try {
+            WorkerMain(context_, shared_, slot, fds[1], retried);
+        } catch (const std::bad_alloc &) {
+            // Never unwound into the parent's frames, whose pool would stop the other workers:
+            // the worker dies on its image, as of any other cause.
+            _exit(kExitTrouble);
+        }
     }
     const int forkError = errno;
     sigprocmask(SIG_SETMASK, &mask, nullptr);
