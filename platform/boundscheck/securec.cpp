@@ -46,6 +46,11 @@ constexpr int kMaxFieldFromArgument = kMaxFieldDigitsBeforeLast * 10;
 constexpr int kMaxIntegerPrecision = 512;
 // The precision a floating-point '*' precision below zero stands for.
 constexpr int kDefaultFloatPrecision = 6;
+// The engine's room for a floating-point text: its precision and this much more (the longest
+// integer part, 309 or 4932 digits, and 40), within kMaxFieldFromArgument. A precision that
+// leaves no room prints nothing.
+constexpr int kDoubleTextExtra = 309 + 40;
+constexpr int kLongDoubleTextExtra = 4932 + 40;
 
 enum Flag : unsigned {
     kLeft = 1U << 0,       // '-'
@@ -223,7 +228,8 @@ Read ReadSpec(Spec &spec, va_list *args)
     }
 }
 
-// The output of one print into capacity bytes, the terminator included. It keeps what fits;
+// The output of one print into capacity bytes, the terminator included. It keeps what fits,
+// the terminator's place included, as the engine does: what a later fault leaves there stays.
 // Overflowed() once more than capacity characters came, and the engine reads no further.
 class Sink {
 public:
@@ -233,22 +239,39 @@ public:
 
     void Put(const char *text, size_t count)
     {
-        const size_t stored = Stored();
-        const size_t room = capacity_ - 1 - stored;
-        std::memcpy(dest_ + stored, text, count < room ? count : room);
+        const size_t room = capacity_ - Stored();
+        std::memcpy(dest_ + Stored(), text, count < room ? count : room);
         length_ += count;
     }
 
-    // Renders through the C library; false when it reports an error.
+    // Renders through the C library; false when it reports an error. The C library ends its
+    // text with a terminator, which the engine does not write: the text is made elsewhere first.
     template <typename... Args>
     bool Print(const char *spec, Args... args)
     {
-        const size_t stored = Stored();
-        const int count = std::snprintf(dest_ + stored, capacity_ - stored, spec, args...);
+        char local[kLocalText];
+        const int count = std::snprintf(local, sizeof local, spec, args...);
         if (count < 0) {
             return false;
         }
-        length_ += static_cast<size_t>(count);
+        const auto length = static_cast<size_t>(count);
+        if (length < sizeof local) {
+            Put(local, length);
+            return true;
+        }
+        const size_t room = capacity_ - Stored();
+        const size_t kept = length < room ? length : room;
+        char *text = static_cast<char *>(std::malloc(kept + 1));
+        if (text == nullptr) {
+            // No memory for the copy: in place, where the C library's terminator stays.
+            std::snprintf(dest_ + Stored(), room, spec, args...);
+            length_ += length;
+            return true;
+        }
+        std::snprintf(text, kept + 1, spec, args...);
+        Put(text, kept);
+        length_ += length - kept;
+        std::free(text);
         return true;
     }
 
@@ -264,8 +287,11 @@ public:
     }
 
 private:
-    // Characters kept so far: all but the last when the text fills the whole capacity.
-    size_t Stored() const { return length_ < capacity_ ? length_ : capacity_ - 1; }
+    // A conversion's text up to this long is made on the stack.
+    static constexpr size_t kLocalText = 256;
+
+    // Characters kept so far.
+    size_t Stored() const { return length_ < capacity_ ? length_ : capacity_; }
 
     char *dest_;
     size_t capacity_;
@@ -460,11 +486,17 @@ bool Render(Sink &out, const Spec &spec, va_list *args)
             return limited ? out.Print(CSpec(left, true, "", 's'), spec.width, spec.precision, text)
                            : out.Print(CSpec(left, false, "", 's'), spec.width, text);
         }
-        default:  // e E f F g G
+        default: {  // e E f F g G
+            const int extra =
+                (spec.size & kLongDouble) != 0 ? kLongDoubleTextExtra : kDoubleTextExtra;
+            if (spec.precision > kMaxFieldFromArgument - extra) {
+                return true;  // nor is the value read
+            }
             if ((spec.size & kLongDouble) != 0) {
                 return PrintFloat(out, spec, va_arg(*args, long double));
             }
             return PrintFloat(out, spec, va_arg(*args, double));
+        }
     }
 }
 

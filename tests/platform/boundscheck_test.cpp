@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+
+#include "format_cases.h"
 
 namespace {
 
@@ -246,14 +247,8 @@ TEST_P(SnprintfSTest, ResultAndBuffer)
 INSTANTIATE_TEST_SUITE_P(boundscheck, SnprintfSTest, ::testing::ValuesIn(kSnprintfCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-int CallTruncated(char *strDest, size_t destMax, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int len = vsnprintf_truncated_s(strDest, destMax, format, args);
-    va_end(args);
-    return len;
-}
+// vsnprintf_truncated_s with its arguments given here.
+constexpr auto CallTruncated = format_cases::VsnprintfTruncatedS<vsnprintf_truncated_s>;
 
 constexpr PrintCase kTruncatedCases[] = {
     {"NullFormat", false, 16, 0, nullptr, -1, "", 1},
@@ -374,110 +369,37 @@ INSTANTIATE_TEST_SUITE_P(boundscheck, WriteBackTest, ::testing::ValuesIn(kWriteB
                          [](const auto &row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// Formats the library's own engine reads otherwise than the C library: it refuses what it has
-// no rule for, and reads some letters its own way.
+// How the engine reads and renders each format of the table, through both prints.
 
-enum class Args {
-    kInt,               // 42
-    kLongLong,          // 1 << 40
-    kDouble,            // 1.5
-    kNullString,        // a null char *
-    kWidthAboveLimit,   // 214748361 (the largest '*' width is 214748360), 42
-    kDoubleThenTarget,  // 1.5, then the pointer a write-back would store through
-};
-
-struct FormatCase {
-    const char *name;
-    const char *format;
-    Args args;
-    int result;
-    const char *text;
-};
-
-void PrintTo(const FormatCase &row, std::ostream *os) { *os << '"' << row.format << '"'; }
-
-constexpr FormatCase kFormatCases[] = {
-    {"Positional", "%1$d", Args::kInt, -1, ""},
-    {"GroupingFlag", "%'d", Args::kInt, -1, ""},
-    {"HexFloat", "%a", Args::kDouble, -1, ""},
-    {"ErrnoText", "%m", Args::kInt, -1, ""},
-    {"SecondPrecision", "%.5.3d", Args::kInt, -1, ""},
-    {"WidthAboveLimit", "%214748370d", Args::kInt, -1, ""},
-    {"StarWidthAboveLimit", "%*d", Args::kWidthAboveLimit, -1, ""},
-    // A flag after the width still counts.
-    {"FlagAfterWidth", "%5-d", Args::kInt, 5, "42   "},
-    // w is a size of its own (a wide character or string), not C23's wN: no digits may follow.
-    {"WideSizeOnInteger", "%wd", Args::kInt, 2, "42"},
-    {"ExactWidthSize", "%w32d", Args::kInt, -1, ""},
-    // w then f: a double. A floating-point directive goes to the C library as written, and
-    // Debian 12's does not know the size w: it prints the directive. "16n" is text, no
-    // write-back.
-    {"WideSizeOnFloat", "%wf16n", Args::kDoubleThenTarget, 6, "%wf16n"},
-    // As written, however long (the '0' flag 69 times, width 5).
-    {"LongFloatDirective",
-     "%0000000000000000000000000000000000000000000000000000000000000000000005.1f", Args::kDouble, 5,
-     "001.5"},
-    {"SizeN", "%Nd", Args::kInt, 2, "42"},
-    // I is 64 bits unless I32 says otherwise; an I that starts no size stands for itself.
-    {"SizeI", "%Id", Args::kLongLong, 13, "1099511627776"},
-    {"SizeI64", "%I64x", Args::kLongLong, 11, "10000000000"},
-    {"SizeI32", "%I32d", Args::kInt, 2, "42"},
-    {"LoneI", "%Is", Args::kInt, 2, "Is"},
-    // A null string prints as "(null)", cut to the precision like any other.
-    {"NullStringCut", "%.3s", Args::kNullString, 3, "(nu"},
-};
+using format_cases::FormatCase;
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {
 protected:
-    template <typename Print>
-    void Check(Print print)
+    void SetUp() override
     {
-        const FormatCase &f = GetParam();
-        char buf[64];
-        std::memset(buf, kSentinel, sizeof buf);
-        int target = 12345;
-        int result = 0;
-        switch (f.args) {
-            case Args::kInt:
-                result = print(buf, f.format, 42);
-                break;
-            case Args::kLongLong:
-                result = print(buf, f.format, 1LL << 40);
-                break;
-            case Args::kDouble:
-                result = print(buf, f.format, 1.5);
-                break;
-            case Args::kNullString:
-                result = print(buf, f.format, static_cast<const char *>(nullptr));
-                break;
-            case Args::kWidthAboveLimit:
-                result = print(buf, f.format, 214748361, 42);
-                break;
-            case Args::kDoubleThenTarget:
-                result = print(buf, f.format, 1.5, &target);
-                break;
+#ifdef CAM_TEST_REAL_BOUNDSCHECK
+        if (GetParam().real == format_cases::Real::kUndefined) {
+            GTEST_SKIP() << "the real library's result is undefined for this row";
         }
-        EXPECT_EQ(result, f.result);
-        EXPECT_STREQ(buf, f.text);
-        EXPECT_EQ(target, 12345);
+#endif
     }
 };
 
 TEST_P(FormatTest, ReadBySnprintfS)
 {
-    Check([](char *buf, const char *format, auto... args) {
-        return snprintf_s(buf, 64, 63, format, args...);
-    });
+    const FormatCase &row = GetParam();
+    EXPECT_EQ(format_cases::Rendered(row, format_cases::SnprintfS<snprintf_s>()),
+              format_cases::Expected(row, -1));
 }
 
 TEST_P(FormatTest, ReadByVsnprintfTruncatedS)
 {
-    Check([](char *buf, const char *format, auto... args) {
-        return CallTruncated(buf, 64, format, args...);
-    });
+    const FormatCase &row = GetParam();
+    EXPECT_EQ(format_cases::Rendered(row, CallTruncated),
+              format_cases::Expected(row, static_cast<int>(row.size) - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(boundscheck, FormatTest, ::testing::ValuesIn(kFormatCases),
+INSTANTIATE_TEST_SUITE_P(boundscheck, FormatTest, ::testing::ValuesIn(format_cases::kFormatCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // An integer's precision stops at 512 digits; a string's does not.
