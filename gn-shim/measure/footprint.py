@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """What each of several builds of the plug-in costs, measured in one run, with ratios to the first.
 
-  footprint.py PROGRAM [--json FILE] NAME=PLUGIN...
+  footprint.py PROGRAM [--json FILE] NAME=PLUGIN[@LIBDIR]...
 
 PROGRAM is plugin_footprint (plugin_footprint.c). For each file: its size on disk, the size of its
 code (.text: the file's size moves by whole 4 KiB pages), its dynamic relocations (readelf -r), the median time of one dlopen + dlclose over five runs that alternate
 between the files, and its resident size right after dlopen. --json writes every file's figures
-(size_bytes, text_bytes, relocations, load_unload_ns, rss_kib) by NAME.
+(size_bytes, text_bytes, relocations, load_unload_ns, rss_kib) by NAME. With @LIBDIR the
+plug-in's libraries are those of LIBDIR (LD_LIBRARY_PATH, searched before its run path): the
+libraries' code runs while the plug-in loads and unloads, so rows that are to differ by the
+plug-in file alone name the same LIBDIR.
 """
 import argparse
 import json
@@ -19,9 +22,13 @@ import sys
 RUNS = 5
 
 
-def footprint(program, plugin, cycles=None):
+def footprint(program, plugin, libraries, cycles=None):
     command = [os.path.abspath(program), plugin] + ([str(cycles)] if cycles else [])
-    output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    env = dict(os.environ)
+    if libraries:
+        env["LD_LIBRARY_PATH"] = os.path.abspath(libraries)
+    output = subprocess.run(command, check=True, capture_output=True, text=True,
+                            env=env).stdout
     return {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", output)}
 
 
@@ -45,29 +52,33 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("plugins", nargs="+", metavar="NAME=PLUGIN")
     args = parser.parse_args()
-    builds = [entry.split("=", 1) for entry in args.plugins]
+    builds = []
+    for entry in args.plugins:
+        name, file = entry.split("=", 1)
+        plugin, _, libraries = file.partition("@")
+        builds.append((name, plugin, libraries))
 
-    times = {name: [] for name, _ in builds}
+    times = {name: [] for name, _, _ in builds}
     for _ in range(RUNS):
-        for name, plugin in builds:
-            times[name].append(footprint(args.program, plugin)["load_unload_ns"])
+        for name, plugin, libraries in builds:
+            times[name].append(footprint(args.program, plugin, libraries)["load_unload_ns"])
     figures = {}
-    for name, plugin in builds:
+    for name, plugin, libraries in builds:
         figures[name] = {
             "size_bytes": os.path.getsize(plugin),
             "text_bytes": text_bytes(plugin),
             "relocations": relocations(plugin),
             "load_unload_ns": int(statistics.median(times[name])),
-            "rss_kib": footprint(args.program, plugin, 10)["rss_kib"],
+            "rss_kib": footprint(args.program, plugin, libraries, 10)["rss_kib"],
         }
 
     columns = [("size_bytes", "stripped size (bytes)"), ("text_bytes", ".text (bytes)"),
                ("relocations", "dynamic relocations"), ("load_unload_ns", "load + unload (ns)"),
                ("rss_kib", "resident (KiB)")]
     first = figures[builds[0][0]]
-    width = max(len(name) for name, _ in builds)
+    width = max(len(name) for name, _, _ in builds)
     print("%-*s  %s" % (width, "", "  ".join("%-22s" % title for _, title in columns)))
-    for name, _ in builds:
+    for name, _, _ in builds:
         cells = []
         for key, _ in columns:
             value = figures[name][key]
