@@ -47,8 +47,8 @@ def main():
         "--exclude-throw-branches", "-j", "4",
         # CMake's compiler probes carry no sources worth reading.
         "--exclude-directories", r".*/CMakeFiles/[0-9.]+/.*",
-        # The tests' stand-in plug-in runs its own copy of base/, which is not the plug-in's.
-        "--exclude-directories", r".*/camhost_verdict_plugin\.dir(/.*)?",
+        # The tests' stand-in plug-ins run their own copies of base/, which are not the plug-in's.
+        "--exclude-directories", r".*/(camhost_verdict_plugin|cam_hostile_plugin)\.dir(/.*)?",
         "--json-summary", str(summary_json),
         "--html-details", str(out / "index.html"),
         "--txt", str(out / "files.txt"),

@@ -405,20 +405,19 @@ class Independence(Scratch):
             # The constructor's record comes first: the module object was built for this image.
             self.assertIn("K402MBQNV_Spec<", record["records"][0]["text"])
 
-    @unittest.skipIf(os.environ.get("CAMHOST_EMULATOR") or "ASAN_OPTIONS" in os.environ
-                     or "TSAN_OPTIONS" in os.environ,
-                     "LD_PRELOAD would reach the emulator, or come before the sanitizer runtime")
     def test_a_plugin_that_stays_loaded_is_refused(self):
-        # Preloaded, the plug-in outlives every dlclose: its state would reach the next image.
-        plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
+        # A build that marks itself never to be unloaded: its state would reach the next image.
+        plugin = os.environ["CAM_HOSTILE_PLUGIN"]
         write(self.path("a.otp"), VALID)
         write(self.path("b.otp"), VALID)
-        batch = subprocess.run(camhost_command() + [self.path("a.otp"), self.path("b.otp")],
-                               env=dict(os.environ, LD_PRELOAD=plugin), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=600)
+        batch = subprocess.run(camhost_command() + ["--plugin", plugin, self.path("a.otp"),
+                                                    self.path("b.otp")],
+                               env=dict(os.environ, CAM_HOSTILE_FAULT="stay-loaded"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         self.assertEqual(batch.returncode, EXIT_TROUBLE)
         self.assertEqual(batch.stdout, b"")
-        self.assertIn(plugin + ": still loaded after dlclose", batch.stderr.decode())
+        self.assertIn(os.path.realpath(plugin) + ": still loaded after dlclose",
+                      batch.stderr.decode())
 
 
 class OutputFile(Scratch):

@@ -144,13 +144,20 @@ class Limits(Scratch):
             self.assertEqual(result.returncode, EXIT_TROUBLE, (limit, stderr))
             if "error while loading shared libraries" in stderr or "ERROR:" in stderr:
                 continue  # too few for the loader or a sanitizer's runtime even to start
-            # One line, and no output file: not a batch that looks finished. The walk's and the
-            # workers' folders say why; camhost's own files (a pipe, FILE) just name themselves.
-            self.assertRegex(stderr, r"^camhost: [^\n]*Too many open files[^\n]*\n$", limit)
+            # The reason last, and no output file: not a batch that looks finished. The walk's
+            # and the workers' folders say why; camhost's own files (a pipe, FILE) just name
+            # themselves. Rows judged before stay in the partial file, as an interrupted batch
+            # keeps them; with none, the reason is the one line.
+            self.assertRegex(stderr, r"(^|\n)camhost: [^\n]*Too many open files[^\n]*\n$", limit)
             if "(ulimit -n) to run the batch" in stderr:
                 outcomes.add("refused")
             self.assertFalse(os.path.exists(out), limit)
-            self.assertEqual(self.leftovers(), [], limit)
+            kept = self.leftovers()
+            if "; the results so far are in " in stderr:
+                self.assertEqual(len(kept), 1, limit)
+                os.remove(self.path(kept[0]))
+            else:
+                self.assertEqual((kept, stderr.count("\n")), ([], 1), limit)
         self.assertEqual(outcomes, {"whole", "refused"})
 
     @unittest.skipIf(EMULATED or SANITIZED,

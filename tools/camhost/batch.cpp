@@ -21,6 +21,7 @@
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/host_request.h"
 #include "tools/camhost/output_file.h"
+#include "tools/camhost/plugin_child.h"
 #include "tools/camhost/progress.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
@@ -100,7 +101,11 @@ public:
         return error;
     }
 
-    Summary Summarise() const { return tally_.Take(context_.items.size(), gStopSignal); }
+    // `troubled`: ended early by what Run returned, rather than by a signal.
+    Summary Summarise(bool troubled) const
+    {
+        return tally_.Take(context_.items.size(), gStopSignal, troubled);
+    }
 
 private:
     void Store(size_t index, ImageResult result)
@@ -155,15 +160,17 @@ private:
             }
         }
         if (polled.empty()) {
-            return "every worker ended before the batch did, the last one with " +
-                   HowItEnded(lastDeath_);
+            return "every worker ended before the batch did, the last one " + LastDeath();
         }
+        polled.push_back({context_.pluginOutput->ReadEnd(), POLLIN, 0});  // last, no slot
         if (poll(polled.data(), polled.size(), kPollMilliseconds) < 0) {
             return errno == EINTR ? std::string() : std::string("poll: ") + std::strerror(errno);
         }
         const timespec gather{0, kGatherNanoseconds};
         nanosleep(&gather, nullptr);  // a signal ends it early, as it should
-        for (size_t i = 0; i < polled.size(); ++i) {
+        context_.pluginOutput->Relay();
+        pool.KillOverdue();  // their pipes end, and the next rounds replace them
+        for (size_t i = 0; i < slots.size(); ++i) {
             if (polled[i].revents == 0) {
                 continue;
             }
@@ -192,33 +199,75 @@ private:
         return {};
     }
 
-    // The worker in `slot` is gone (its pipe ended). If it died on an image, a fresh worker
-    // judges that image once more, and if that one dies on it too, the image is a bad input.
-    // A worker that died between images is replaced too, unless workers keep dying before
-    // they judge any: then more would only do the same.
+    // The worker in `slot` is gone (its pipe ended). Any end while it held an image, its own
+    // exit 0 included, is a death on that image: a fresh worker judges the image once more,
+    // and if that one dies on it too, the image is a bad input. An image the worker ran out of
+    // time on is a bad input at once: a second try would only cost the time again. A worker
+    // that died between images is replaced too, unless workers keep dying before they judge
+    // any: then more would only do the same.
     std::string Replace(WorkerPool &pool, size_t slot)
     {
         const Worker &worker = pool.Workers()[slot];
         const int64_t retried = worker.retried;
         const int firstDeath = worker.firstDeath;
         const bool delivered = worker.delivered > 0;
+        const bool timedOut = worker.timedOut;
         const int64_t current = shared_.current[slot].load();
+        const bool jobsLeft = shared_.nextJob.load() < context_.jobs.size();
         const int status = pool.Reap(slot);
-        if ((WIFEXITED(status) && WEXITSTATUS(status) == 0) || gStopSignal != 0) {
+        const bool ownEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !timedOut &&
+                            current == kNoImage && !jobsLeft;
+        if (ownEnd || gStopSignal != 0) {
             return {};
         }
         lastDeath_ = status;
+        lastTimedOut_ = timedOut;
         if (current != kNoImage && !Received(static_cast<size_t>(current))) {
-            if (current != retried) {
-                return pool.Spawn(slot, current, status);
-            }
             const BatchItem &item = context_.items[static_cast<size_t>(current)];
-            Store(static_cast<size_t>(current),
-                  BadInput(context_.options->format, item, WorkerDeaths(item, firstDeath, status)));
+            if (timedOut) {
+                Store(static_cast<size_t>(current),
+                      BadInput(context_.options->format, item,
+                               item.path + ": " + NoAnswerWithin(context_.timeoutSeconds) +
+                                   " from the plug-in; the worker was killed"));
+            } else if (current != retried) {
+                const std::string forkError = pool.Spawn(slot, current, status);
+                if (forkError.empty()) {
+                    return {};
+                }
+                Store(static_cast<size_t>(current),
+                      BadInput(context_.options->format, item,
+                               item.path + ": the worker " + HowItEnded(status) +
+                                   " while judging it, and no fresh worker could be started (" +
+                                   forkError + ")"));
+                return GoingOn(pool, forkError);
+            } else {
+                Store(static_cast<size_t>(current),
+                      BadInput(context_.options->format, item,
+                               WorkerDeaths(item, firstDeath, status)));
+            }
         } else if (!delivered && ++deathsBeforeAnyImage_ > pool.Workers().size()) {
             return {};
         }
-        return shared_.nextJob.load() < context_.jobs.size() ? pool.Spawn(slot) : std::string();
+        return shared_.nextJob.load() < context_.jobs.size() ? GoingOn(pool, pool.Spawn(slot))
+                                                             : std::string();
+    }
+
+    // A worker that could not be replaced (`forkError`): the batch goes on with the others,
+    // and ends, keeping what was judged, when there are none.
+    static std::string GoingOn(WorkerPool &pool, const std::string &forkError)
+    {
+        const std::vector<Worker> &workers = pool.Workers();
+        const bool others = std::any_of(workers.begin(), workers.end(),
+                                        [](const Worker &worker) { return worker.fd >= 0; });
+        return others ? std::string() : forkError;
+    }
+
+    // How the last worker that died ended: "ended with signal 11 (...)", or its time limit.
+    std::string LastDeath() const
+    {
+        return lastTimedOut_
+                   ? "killed with " + NoAnswerWithin(context_.timeoutSeconds) + " from the plug-in"
+                   : HowItEnded(lastDeath_);
     }
 
     BatchContext &context_;
@@ -228,6 +277,7 @@ private:
     size_t received_ = 0;
     size_t emitted_ = 0;
     int lastDeath_ = 0;                // how the last worker that died ended
+    bool lastTimedOut_ = false;        // it was killed for running out of time
     size_t deathsBeforeAnyImage_ = 0;  // of workers that had judged nothing
     Progress progress_;
     SummaryTally tally_;  // of the images emitted
@@ -295,19 +345,31 @@ int RunBatch(const Options &options)
         }
     }
 
-    // A plug-in that cannot be used stops the batch before any output: one session on the
-    // built-in sample, which leaves nothing mapped for the workers to inherit.
-    const SessionResult probe = RunHostSession(context.request, SampleImage());
+    // The plug-in file read and checked once: every worker loads the same copy of it. A
+    // plug-in that cannot be used stops the batch before any output: one session on the
+    // built-in sample, in a child like every other.
+    if (const std::string error = CheckAndCopyPlugin(context.request, context.pluginBuildIdWord);
+        !error.empty()) {
+        return Trouble(error);
+    }
+    PluginOutput pluginOutput;
+    if (const std::string error = pluginOutput.Open(); !error.empty()) {
+        return Trouble(error);
+    }
+    context.pluginOutput = &pluginOutput;
+    context.timeoutSeconds = options.timeoutSeconds;
+    const SessionResult probe =
+        RunSessionInChild(context.request, SampleImage(), options.timeoutSeconds, pluginOutput);
     if (!probe.ok) {
-        return Trouble(probe.error);
+        return Trouble(probe.unanswered ? "the first check, on the built-in sample: " + probe.error
+                                        : probe.error);
     }
     if (!probe.unloaded) {
         return Trouble(StillLoaded(context.request.pluginPath));
     }
-    context.pluginBuildIdWord = ReadBuildIdWord(probe.pluginPath);  // the file the loader mapped
 
-    const std::string clash = OutputAmongInputs(
-        options.outputPath, context.items, FindPluginFile(context.request.pluginPath, false).path);
+    const std::string clash =
+        OutputAmongInputs(options.outputPath, context.items, context.request.pluginPath);
     if (!clash.empty()) {
         return Trouble(clash);
     }
@@ -334,23 +396,30 @@ int RunBatch(const Options &options)
 
     Batch batch(context, *shared, output);
     const std::string error = batch.Run(workerCount);
-    if (!error.empty()) {
+    pluginOutput.Finish();
+    // Whatever ended it early, the rows judged so far stay, as an interrupted batch keeps them;
+    // with none, the reason alone, as when it ends before any output.
+    const Summary summary = batch.Summarise(!error.empty());
+    if (!error.empty() && summary.done == 0) {
         output.Discard();
         return Trouble(error);
     }
-    const Summary summary = batch.Summarise();
     if (options.format == BatchFormat::kJsonl) {
         output.Write(SummaryJson(summary, context.items));
     }
     std::string placed;
-    if (summary.interrupted) {  // by a signal, or by a failed write
+    if (summary.interrupted) {  // by a signal, a failed write or what stopped it
         const std::string partial = output.Keep();
         if (output.Failed()) {  // the rows already out stay; a file's temporary is removed
             return Trouble(output.Error());
         }
         if (!partial.empty()) {
+            const std::string why =
+                error.empty() ? std::string("interrupted") : EscapedText(error, Backslash::kKept);
             placed =
-                "camhost: interrupted; the results so far are in " + EscapedText(partial) + "\n";
+                "camhost: " + why + "; the results so far are in " + EscapedText(partial) + "\n";
+        } else if (!error.empty()) {
+            placed = ProblemLine(error);
         }
     } else if (std::string commitError = output.Commit(); !commitError.empty()) {
         // Complete but not under its name: the results stay under the temporary one.

@@ -46,6 +46,9 @@ std::vector<Duplicate> Duplicates(const std::vector<SummaryTally::Value> &values
 
 int Summary::ExitStatus() const
 {
+    if (interrupted && troubled) {
+        return kExitTrouble;
+    }
     if (interrupted) {
         return stopSignal != 0 ? ExitForSignal(stopSignal) : kExitInterrupted;
     }
@@ -86,13 +89,14 @@ void SummaryTally::Note(const ImageResult &result, size_t index)
     }
 }
 
-Summary SummaryTally::Take(size_t total, int stopSignal) const
+Summary SummaryTally::Take(size_t total, int stopSignal, bool troubled) const
 {
     Summary summary;
     summary.total = total;
     summary.done = done_;
     summary.interrupted = done_ < total;
     summary.stopSignal = summary.interrupted ? stopSignal : 0;
+    summary.troubled = summary.interrupted && troubled;
     std::copy(std::begin(counts_), std::end(counts_), std::begin(summary.counts));
     summary.serials = Duplicates(serials_, bytes_);
     summary.fuseids = Duplicates(fuseids_, bytes_);

@@ -27,11 +27,12 @@ struct Summary {
     std::vector<Duplicate> serials;               // in the order of their first image
     std::vector<Duplicate> fuseids;
     bool interrupted = false;
-    int stopSignal = 0;  // what interrupted it (SIGINT, SIGTERM, SIGHUP)
+    int stopSignal = 0;     // what interrupted it (SIGINT, SIGTERM, SIGHUP)
+    bool troubled = false;  // interrupted by what kept it from going on (exit status 2)
 
     size_t Count(ImageVerdict verdict) const { return counts[static_cast<size_t>(verdict)]; }
     // The batch's exit status: the worst over its images, or 128 + the signal that
-    // interrupted it.
+    // interrupted it, or trouble for what did.
     int ExitStatus() const;
 };
 
@@ -47,8 +48,9 @@ public:
 
     // The image at batch index `index`, as its row goes out.
     void Note(const ImageResult &result, size_t index);
-    // `total`: the images of the batch; fewer noted means it was interrupted, by `stopSignal`.
-    Summary Take(size_t total, int stopSignal) const;
+    // `total`: the images of the batch; fewer noted means it was interrupted, by `stopSignal`
+    // or, `troubled`, by what kept it from going on.
+    Summary Take(size_t total, int stopSignal, bool troubled) const;
 
     // One image's serial number or fuse id: `length` bytes at `offset` in the tally's bytes.
     struct Value {

@@ -20,6 +20,7 @@
 #include "tools/camhost/image_file.h"
 #include "tools/camhost/options.h"
 #include "tools/camhost/output_file.h"
+#include "tools/camhost/plugin_child.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/report.h"
 #include "tools/camhost/report_fields.h"
@@ -92,11 +93,22 @@ int RunHost(const Options &options)
     if (const std::string error = RequestFor(options, request); !error.empty()) {
         return Fail(error);
     }
-    SessionResult session = RunHostSession(request, image);
-    if (!session.ok) {
-        return Fail(session.error);
+    // The file read and checked once; the child loads that very copy.
+    std::optional<uint32_t> buildIdWord;
+    if (const std::string error = CheckAndCopyPlugin(request, buildIdWord); !error.empty()) {
+        return Fail(error);
     }
-    const std::optional<uint32_t> buildIdWord = ReadBuildIdWord(session.pluginPath);
+    PluginOutput pluginOutput;
+    if (const std::string error = pluginOutput.Open(); !error.empty()) {
+        return Fail(error);
+    }
+    SessionResult session = RunSessionInChild(request, image, options.timeoutSeconds, pluginOutput);
+    pluginOutput.Finish();
+    if (!session.ok) {
+        const std::string shown =
+            options.imagePath.empty() ? "the built-in sample" : options.imagePath;
+        return Fail(session.unanswered ? shown + ": " + session.error : session.error);
+    }
     const HostFacts facts =
         CollectFacts(request, options.imagePath, image, std::move(session), buildIdWord);
 
@@ -199,6 +211,9 @@ int main(int argc, char **argv)
     // A file-size limit (ulimit -f) makes a write fail with "File too large", which camhost
     // reports and cleans up after, instead of killing it mid-row.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The plug-in's children are judged by how they end: an ignored SIGCHLD, inherited from
+    // whoever started camhost, would have them reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
     const pid_t camhostPid = getpid();
     try {
         // Before anything opens a file, which would otherwise take the number of a closed one.

@@ -37,6 +37,7 @@ enum OptionId : int {
     kSerial,
     kFormats,
     kFixChecksum,
+    kTimeout,
 };
 
 // The modes an option belongs to, as a bit set of Mode values.
@@ -60,6 +61,7 @@ constexpr OptionSpec kOptionTable[] = {
     {"sensor-name", kSensorName, required_argument, kHostModes, "the host flow"},
     {"sensor-index", kSensorIndex, required_argument, kHostModes, "the host flow"},
     {"log-level", kLogLevel, required_argument, kHostModes, "the host flow"},
+    {"timeout", kTimeout, required_argument, kHostModes, "the host flow"},
     {"json", kJson, no_argument, Bit(Mode::kRun) | Bit(Mode::kFormats),
      "one IMAGE and --formats (a batch takes --format jsonl)"},
     {"format", kFormat, required_argument, Bit(Mode::kBatch), "a batch"},
@@ -158,9 +160,9 @@ std::optional<int32_t> ParseInt32(const std::string &text)
     return value ? std::optional<int32_t>(static_cast<int32_t>(*value)) : std::nullopt;
 }
 
-std::optional<unsigned> ParseJobs(const std::string &text)
+std::optional<unsigned> ParseCount(const std::string &text, unsigned max)
 {
-    const std::optional<int64_t> value = ParseDecimal(text, 1, kMaxJobs);
+    const std::optional<int64_t> value = ParseDecimal(text, 1, max);
     return value ? std::optional<unsigned>(static_cast<unsigned>(*value)) : std::nullopt;
 }
 
@@ -323,13 +325,23 @@ ParseResult ParseOptions(int argc, char **argv)
                 break;
             }
             case kJobs: {
-                const std::optional<unsigned> jobs = ParseJobs(value);
+                const std::optional<unsigned> jobs = ParseCount(value, kMaxJobs);
                 if (!jobs) {
                     return Fail("--jobs '" + value +
                                 "': not a number of worker processes (decimal, 1 to " +
                                 std::to_string(kMaxJobs) + ")");
                 }
                 options.jobs = *jobs;
+                break;
+            }
+            case kTimeout: {
+                const std::optional<unsigned> seconds = ParseCount(value, kMaxTimeoutSeconds);
+                if (!seconds) {
+                    return Fail("--timeout '" + value +
+                                "': not a number of seconds (decimal, 1 to " +
+                                std::to_string(kMaxTimeoutSeconds) + ")");
+                }
+                options.timeoutSeconds = *seconds;
                 break;
             }
             case kOutput:
@@ -428,7 +440,8 @@ ParseResult ParseOptions(int argc, char **argv)
 
 std::string HelpText()
 {
-    return Formatted(R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
+    return Formatted(
+        R"(Usage: camhost [HOST OPTIONS] [--json] [IMAGE]
        camhost [HOST OPTIONS] [--format FMT] [-j N] [-o FILE [-f]] PATH...
        camhost --formats [--plugin PATH] [--json]
        camhost --fix-checksum [-f] IN OUT
@@ -465,6 +478,10 @@ Host options (one image and a batch):
                       errors, 0 none (default: the plug-in's own level, 4); records of the
                       plug-in's loading obey it too
                         camhost --log-level 1 my_module.otp
+  --timeout SECONDS   the time the plug-in has for its load and for each image (default
+                      %u: far more than a judgment takes, even on a slow station); a batch
+                      reports an image it hangs on as a bad input and goes on
+                        camhost --timeout 30 incoming/
 
 Batch (more than one PATH, a directory, or any of these options):
   PATH...             image files and directories; a directory is walked recursively in
@@ -520,14 +537,15 @@ rejected (checksum failure) or a serial number on more than one image, %d a bad 
 usage error or output that could not be written, %d interrupted (Ctrl-C; 128 + N for signal N:
 %d SIGHUP, %d SIGTERM).
 The plug-in's log records go to stderr as HiLog lines ("I 0xD002BA0/tag: text"); a batch
-keeps them only in its jsonl records.
+keeps them only in its jsonl records. The plug-in runs in child processes, never in camhost's
+own: what it writes to stdout or stderr goes to stderr, each line after "camhost: plug-in
+output: ".
 )",
-                     HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
-                     CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble,
-                     HalCamera::kPluginFileName, kDefaultSensorName, kDefaultSensorIndex,
-                     kChecksummedModuleId, HalCamera::kOtpSerialNumberLength, kExitAccepted,
-                     kChecksummedModuleId, kExitFinding, kExitTrouble, kExitInterrupted,
-                     ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
+        HalCamera::kOtpImageSize, kChecksummedModuleId, HalCamera::kPluginFileName,
+        CAMHOST_INSTALL_LIB_DIR, CAMHOST_BUILD_PLUGIN_DIR, kExitTrouble, HalCamera::kPluginFileName,
+        kDefaultSensorName, kDefaultSensorIndex, kDefaultTimeoutSeconds, kChecksummedModuleId,
+        HalCamera::kOtpSerialNumberLength, kExitAccepted, kChecksummedModuleId, kExitFinding,
+        kExitTrouble, kExitInterrupted, ExitForSignal(SIGHUP), ExitForSignal(SIGTERM));
 }
 
 }  // namespace camhost

@@ -15,6 +15,13 @@ inline constexpr int32_t kDefaultSensorIndex = 0;
 // More worker processes than this only add start-up cost and memory.
 inline constexpr unsigned kMaxJobs = 1024;
 
+// The time a plug-in child has for its load and for each image (--timeout). A judgment takes
+// milliseconds and a load well under a second even under an emulator or a sanitizer: ten
+// seconds is far more than a slow station needs, and a hung build still costs the line only
+// seconds per image.
+inline constexpr unsigned kDefaultTimeoutSeconds = 10;
+inline constexpr unsigned kMaxTimeoutSeconds = 86400;
+
 enum class Mode { kRun, kBatch, kWriteSample, kFormats, kFixChecksum, kVersion, kHelp };
 
 enum class BatchFormat { kText, kCsv, kJsonl };
@@ -26,8 +33,9 @@ struct Options {
     std::string sensorName = kDefaultSensorName;
     int32_t sensorIndex = kDefaultSensorIndex;
     std::optional<int32_t> logLevel;  // unset: the plug-in keeps its own gHalLogLevel
-    bool json = false;                // one image, and --formats
-    std::string imagePath;            // one image; empty: the built-in sample image
+    unsigned timeoutSeconds = kDefaultTimeoutSeconds;
+    bool json = false;      // one image, and --formats
+    std::string imagePath;  // one image; empty: the built-in sample image
     // Batch.
     std::vector<std::string> paths;  // files and directories, as given
     BatchFormat format = BatchFormat::kText;

@@ -1,10 +1,12 @@
 #include "tools/camhost/plugin_session.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,17 +89,6 @@ public:
     }
 
     void *Symbol(const char *name) const { return dlsym(handle_, name); }
-
-    std::string MappedPath() const
-    {
-        link_map *map = nullptr;
-        if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-            map->l_name == nullptr) {
-            return {};
-        }
-        char resolved[PATH_MAX];
-        return realpath(map->l_name, resolved) != nullptr ? resolved : map->l_name;
-    }
 
     // The host's copies of the singletons must be gone by now: their code leaves with the library.
     // False when the library is still loaded afterwards (someone else holds it, or the loader
@@ -216,22 +207,18 @@ std::string LoadableProblem(const std::string &path, const cam_elf::ElfImage &el
     return {};
 }
 
-// The private copy that PrepareRepeatedSessions made of a plug-in file it checked: sessions
-// load it without reading it again.
-std::string &CheckedCopyPath()
-{
-    static std::string path;
-    return path;
-}
-
-// The file as a file in memory, "/proc/self/fd/N"; empty when that cannot be had.
+// The file as a file in memory, "/proc/self/fd/N" (open for the life of the process and of
+// its children); empty when that cannot be had (no memfd, or a file-size limit below the
+// plug-in's size).
 std::string PrivateCopy(const cam_elf::ElfImage &file)
 {
     const int fd = memfd_create("camhost-plugin", MFD_CLOEXEC);
     if (fd < 0) {
         return {};
     }
-    constexpr uint64_t kChunk = 1 << 20;  // copied in pieces: memory does not grow with the file
+    // In pieces small enough for the allocator to reuse: memory does not grow with the file,
+    // and no piece costs fresh pages.
+    constexpr uint64_t kChunk = 1 << 16;
     for (uint64_t at = 0; at < file.FileSize(); at += kChunk) {
         const std::optional<std::vector<uint8_t>> bytes =
             file.FileBytes(at, std::min(kChunk, file.FileSize() - at));
@@ -240,25 +227,81 @@ std::string PrivateCopy(const cam_elf::ElfImage &file)
             return {};
         }
     }
-    return "/proc/self/fd/" + std::to_string(fd);  // open for the life of the process
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Where no copy can be made: the file itself, opened once more and kept open, when it still
+// holds the bytes that were judged ("/proc/self/fd/N"); else empty. A build renamed over the
+// file afterwards is then not loaded; only one written into this very file would be.
+std::string SameFileKeptOpen(const std::string &path, const cam_elf::ElfImage &judged)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat status {};
+    if (fd < 0) {
+        return {};
+    }
+    bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) == judged.FileSize();
+    constexpr uint64_t kChunk = 1 << 16;
+    std::vector<uint8_t> bytes(kChunk);
+    for (uint64_t at = 0; same && at < judged.FileSize(); at += kChunk) {
+        const size_t size = static_cast<size_t>(std::min(kChunk, judged.FileSize() - at));
+        const std::optional<std::vector<uint8_t>> expected = judged.FileBytes(at, size);
+        same =
+            expected &&
+            pread(fd, bytes.data(), size, static_cast<off_t>(at)) == static_cast<ssize_t>(size) &&
+            std::equal(expected->begin(), expected->end(), bytes.begin());
+    }
+    if (!same) {
+        close(fd);
+        return {};
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace
 
-std::string PrepareRepeatedSessions(const std::string &pluginPath)
+std::string CheckAndCopyPlugin(HostRequest &request, std::optional<uint32_t> &buildIdWord)
 {
-    const PluginFileRead read = ReadPluginFile(pluginPath);
-    if (!read.elf || !LoadableProblem(pluginPath, *read.elf).empty()) {
-        return pluginPath;  // the first session reports the problem
+    const std::string path = request.pluginPath;
+    const PluginFileRead read = ReadPluginFile(path);
+    if (!read.elf) {
+        return "cannot load plug-in: " + read.error;
+    }
+    if (const std::string problem = LoadableProblem(path, *read.elf); !problem.empty()) {
+        return "cannot load plug-in: " + problem;
+    }
+    std::string copy = PrivateCopy(*read.elf);
+    if (copy.empty()) {
+        copy = SameFileKeptOpen(path, *read.elf);
+    }
+    if (copy.empty()) {
+        return "cannot load plug-in: " + path +
+               ": changed while camhost read it, and no copy of it could be kept";
+    }
+    buildIdWord = read.elf->BuildIdWord();
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) {
+        request.pluginPath = resolved;
+    }
+    request.loadPath = std::move(copy);
+    return {};
+}
+
+std::string PrepareRepeatedSessions(const std::string &checkedCopy)
+{
+    const PluginFileRead read = ReadPluginFile(checkedCopy);
+    if (!read.elf) {
+        return checkedCopy;  // the first session reports the problem
     }
     const cam_elf::ElfImage &elf = *read.elf;
     std::string loadPath = PrivateCopy(elf);
     CaptureScope capture;  // the records of this load are no one's
     PluginLibrary library;
     if (loadPath.empty() || !library.Load(loadPath).empty()) {
-        loadPath = pluginPath;
+        loadPath = checkedCopy;
         if (!library.Load(loadPath).empty()) {
-            return pluginPath;
+            return checkedCopy;
         }
     }
     for (const std::string &needed : elf.Needed()) {
@@ -266,9 +309,6 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
     }
     library.Unload();
     hilog_standin::TakeRecords();
-    if (loadPath != pluginPath) {
-        CheckedCopyPath() = loadPath;
-    }
     return loadPath;
 }
 
@@ -279,9 +319,8 @@ std::string PrepareRepeatedSessions(const std::string &pluginPath)
 PluginLookup FindPluginFile(const std::string &requested, bool toLoad)
 {
     // Judged by its own name as given: a link on the way is judged as well as where it leads.
-    // (This process's private copy is of a file judged already.)
     const auto found = [&](const std::string &path, std::string shown) -> PluginLookup {
-        std::string untrusted = toLoad && path != CheckedCopyPath() ? UntrustedPlugin(path) : "";
+        std::string untrusted = toLoad ? UntrustedPlugin(path) : "";
         return untrusted.empty() ? PluginLookup{std::move(shown), {}}
                                  : PluginLookup{{}, std::move(untrusted)};
     };
@@ -318,12 +357,6 @@ PluginLookup FindPluginFile(const std::string &requested, bool toLoad)
     return {{}, "no --plugin given, and no " + name + " in " + searched + "; give --plugin FILE"};
 }
 
-std::string CheckPluginFile(const std::string &path)
-{
-    const PluginFileRead read = ReadPluginFile(path);
-    return read.elf ? LoadableProblem(path, *read.elf) : read.error;
-}
-
 SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
 {
     SessionResult result;
@@ -331,32 +364,20 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
         result.error = "internal: image of " + std::to_string(image.size()) + " bytes";
         return result;
     }
-
-    const PluginLookup lookup = FindPluginFile(request.pluginPath);
-    if (!lookup.error.empty()) {
-        result.error = lookup.error;
-        return result;
-    }
-    const std::string &path = lookup.path;
-    // The file is judged before the loader sees it, unless it is this process's private copy
-    // of a file judged already.
-    if (path != CheckedCopyPath()) {
-        const std::string fileError = CheckPluginFile(path);
-        if (!fileError.empty()) {
-            result.error = "cannot load plug-in: " + fileError;
-            return result;
-        }
-    }
+    result.pluginPath = request.pluginPath;
     // Capture from before the load: the module object logs while the library is loaded.
     CaptureScope capture;
     PluginLibrary library;
-    const std::string loadError = library.Load(path);
+    std::string loadError = library.Load(request.loadPath);
     if (!loadError.empty()) {
+        // The loader names the copy it was given; the user knows the file.
+        for (size_t at = loadError.find(request.loadPath); at != std::string::npos;
+             at = loadError.find(request.loadPath, at + request.pluginPath.size())) {
+            loadError.replace(at, request.loadPath.size(), request.pluginPath);
+        }
         result.error = "cannot load plug-in: " + loadError;
         return result;
     }
-    result.pluginPath =
-        request.shownPluginPath.empty() ? library.MappedPath() : request.shownPluginPath;
 
     auto getSpec = reinterpret_cast<HalCamera::GetSpecFunc>(library.Symbol("GetSpec"));
     auto getParam = reinterpret_cast<HalCamera::GetParamFunc>(library.Symbol("GetParam"));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +21,13 @@
 
 namespace camhost {
 namespace {
+
+int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // One image in the worker; false when the plug-in itself cannot be used (`result.row` says why).
 // `buffer`: the worker's image storage, lent to each read and handed back. `cursor`: the
@@ -83,57 +89,66 @@ std::optional<uint32_t> ClaimImage(const BatchContext &context, SharedState &sha
         const uint32_t index = context.jobs[job];
         shared.current[slot].store(index);
         if (shared.nextJob.compare_exchange_weak(job, job + 1)) {
+            shared.busySince[slot].store(MonotonicNanoseconds());
             return index;
         }
     }
 }
 
-// First thing in a fresh worker: it dies with its parent, however the parent ends (even by
-// SIGKILL, which the parent cannot pass on), and the stop signals that the parent catches end
-// it. `parent`: the parent's pid; `mask`: the signal mask from before the fork.
-void BecomeWorker(pid_t parent, const sigset_t &mask)
+// One image judged and its frame; an allocation that fails ends the batch as a plug-in that
+// cannot be used does, with a line rather than an abort.
+std::string JudgedFrame(const BatchContext &context, const HostRequest &request, uint32_t index,
+                        DirectoryCursor &cursor, OtpImage &buffer, SharedState &shared, size_t slot,
+                        bool &usable)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-        _exit(kExitTrouble);  // the parent died before the line above
+    try {
+        ImageResult result;
+        usable = JudgeImage(context, request, context.items[index], cursor, buffer, result);
+        shared.busySince[slot].store(0);  // judged: a full pipe to the parent is no hang
+        return Frame(index, result, !usable);
+    } catch (const std::bad_alloc &) {
+        shared.busySince[slot].store(0);
+        usable = false;
+        ImageResult failed;
+        failed.row = "memory exhausted in a worker";
+        return Frame(index, failed, true);
     }
-    for (const int stopSignal : kStopSignals) {
-        struct sigaction action {};
-        sigaction(stopSignal, nullptr, &action);
-        if (action.sa_handler != SIG_IGN) {
-            std::signal(stopSignal, SIG_DFL);
-        }
-    }
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 [[noreturn]] void WorkerMain(const BatchContext &context, SharedState &shared, size_t slot,
                              int resultFd, int64_t retried)
 {
-    HostRequest request = context.request;
-    request.pluginPath = PrepareRepeatedSessions(context.request.pluginPath);
-    request.shownPluginPath = context.request.pluginPath;  // the file, whatever is mapped
-    OtpImage buffer;
-    DirectoryCursor cursor(context.directories);
-    for (;;) {
-        // The parent named the image to judge once more in `current` before the fork.
-        const std::optional<uint32_t> index = retried != kNoImage
-                                                  ? static_cast<uint32_t>(retried)
-                                                  : ClaimImage(context, shared, slot);
-        retried = kNoImage;
-        if (!index) {
-            break;
+    try {
+        HostRequest request = context.request;
+        request.loadPath = PrepareRepeatedSessions(context.request.loadPath);
+        OtpImage buffer;
+        DirectoryCursor cursor(context.directories);
+        for (;;) {
+            std::optional<uint32_t> index;
+            if (retried != kNoImage) {
+                // The parent named it in `current` before the fork; its clock starts now.
+                shared.busySince[slot].store(MonotonicNanoseconds());
+                index = static_cast<uint32_t>(retried);
+                retried = kNoImage;
+            } else {
+                shared.busySince[slot].store(0);  // the start's clock, which the parent set
+                index = ClaimImage(context, shared, slot);
+            }
+            if (!index) {
+                break;
+            }
+            bool usable = true;
+            const std::string frame =
+                JudgedFrame(context, request, *index, cursor, buffer, shared, slot, usable);
+            if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
+                EndChild(kExitTrouble);
+            }
+            shared.current[slot].store(kNoImage);
         }
-        ImageResult result;
-        const bool usable =
-            JudgeImage(context, request, context.items[*index], cursor, buffer, result);
-        const std::string frame = Frame(*index, result, !usable);
-        if (!WriteAll(resultFd, frame.data(), frame.size()) || !usable) {
-            _exit(kExitTrouble);
-        }
-        shared.current[slot].store(kNoImage);
+    } catch (...) {
+        EndChild(kExitTrouble);  // a death on its image, as any other end while it holds one
     }
-    _exit(0);
+    EndChild(0);
 }
 
 }  // namespace
@@ -162,21 +177,12 @@ std::string StillLoaded(const std::string &pluginPath)
            ": still loaded after dlclose; an image would meet the state the one before left";
 }
 
-std::string HowItEnded(int status)
-{
-    if (WIFSIGNALED(status)) {
-        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
-               ")";
-    }
-    return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
 std::string WorkerDeaths(const BatchItem &item, int first, int second)
 {
     const std::string how = HowItEnded(first);
     const std::string again = HowItEnded(second);
-    return item.path + ": the worker ended with " + how + " while judging it, and " +
-           (again == how ? "again in a fresh worker" : "a fresh worker with " + again);
+    return item.path + ": the worker " + how + " while judging it, and " +
+           (again == how ? "again in a fresh worker" : "a fresh worker " + again);
 }
 
 std::string WorkerPool::Start(size_t count)
@@ -185,7 +191,9 @@ std::string WorkerPool::Start(size_t count)
     for (size_t slot = 0; slot < count; ++slot) {
         const std::string error = Spawn(slot);
         if (!error.empty()) {
-            return error;
+            // The batch goes on with the workers it has (a process limit, say); with none, it
+            // cannot.
+            return slot == 0 ? error : std::string();
         }
     }
     return {};
@@ -201,40 +209,23 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     // Named before the worker exists: should it die before it starts, the image is not lost.
     shared_.current[slot].store(retried);
-    std::fflush(nullptr);  // nothing buffered may be written twice
-    // The stop signals wait until the worker has its own dispositions: caught in the child
-    // before that, one would only set the child's copy of the parent's flag.
-    sigset_t stopSignals;
-    sigset_t mask;
-    sigemptyset(&stopSignals);
-    for (const int stopSignal : kStopSignals) {
-        sigaddset(&stopSignals, stopSignal);
-    }
-    sigprocmask(SIG_BLOCK, &stopSignals, &mask);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    shared_.busySince[slot].store(MonotonicNanoseconds());  // its start is timed too
+    const pid_t pid = ForkPluginChild(*context_.pluginOutput);
     if (pid == 0) {
-        BecomeWorker(parent, mask);
         close(fds[0]);
         for (const Worker &other : workers_) {
             if (other.fd >= 0) {
                 close(other.fd);
             }
         }
-        try {
-            WorkerMain(context_, shared_, slot, fds[1], retried);
-        } catch (const std::bad_alloc &) {
-            // Never unwound into the parent's frames, whose pool would stop the other workers:
-            // the worker dies on its image, as of any other cause.
-            _exit(kExitTrouble);
-        }
+        WorkerMain(context_, shared_, slot, fds[1], retried);  // never returns, nor throws
     }
     const int forkError = errno;
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
         shared_.current[slot].store(kNoImage);
+        shared_.busySince[slot].store(0);
         return std::string("fork: ") + std::strerror(forkError);
     }
     workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0};
@@ -263,10 +254,29 @@ int WorkerPool::Reap(size_t slot)
     close(worker.fd);
     worker.fd = -1;
     int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    // Its pipe has ended: it is ending, or its plug-in closed the pipe and lives on, which
+    // would hold the batch for good. A kill changes nothing of an end that has begun.
+    if (waitpid(worker.pid, &status, WNOHANG) == 0) {
+        kill(worker.pid, SIGKILL);
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     worker.pid = -1;
     return status;
+}
+
+void WorkerPool::KillOverdue()
+{
+    const int64_t limit = static_cast<int64_t>(context_.timeoutSeconds) * 1000000000;
+    const int64_t now = MonotonicNanoseconds();
+    for (size_t slot = 0; slot < workers_.size(); ++slot) {
+        Worker &worker = workers_[slot];
+        const int64_t since = shared_.busySince[slot].load();
+        if (worker.pid > 0 && !worker.timedOut && since != 0 && now - since > limit) {
+            kill(worker.pid, SIGKILL);
+            worker.timedOut = true;
+        }
+    }
 }
 
 void WorkerPool::Stop()

@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "tools/camhost/options.h"
+#include "tools/camhost/plugin_child.h"
 #include "tools/camhost/plugin_session.h"
 #include "tools/camhost/result_frame.h"
 #include "tools/camhost/tree_walk.h"
 
 namespace camhost {
-
-// The signals that end a batch early as Ctrl-C does. The parent catches them, unless one was
-// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it.
-// Its workers die of them.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What every worker reads; complete before the first is forked.
 struct BatchContext {
@@ -35,6 +31,8 @@ struct BatchContext {
     // there): at that many, no worker takes a new image until the rows out catch up. So a
     // slow image, or a worker stopped, holds up the batch but does not fill its memory.
     uint32_t maxWaiting = 0;
+    unsigned timeoutSeconds = 0;           // for a worker's start, and for each image
+    PluginOutput *pluginOutput = nullptr;  // the workers' fds 1 and 2
 };
 
 // Per worker: some 10 ms of its results at full speed (far more in a sanitizer build), to ride
@@ -46,11 +44,14 @@ inline constexpr int64_t kNoImage = -1;
 // In memory shared by the parent and its workers: the next job to take, the results waiting
 // in the parent for their turn, and the image each worker is judging now (so that an image
 // that kills its worker is known). A worker names an image there before it claims it, so that
-// no image is lost with a worker, whenever it dies.
+// no image is lost with a worker, whenever it dies. `busySince`: since when (CLOCK_MONOTONIC,
+// in ns) the worker runs plug-in code, its start or an image; 0 while it runs none (between
+// images, or waiting for its turn): the parent kills a worker busy for longer than the limit.
 struct SharedState {
     std::atomic<uint32_t> nextJob;
     std::atomic<uint32_t> waiting;
     std::atomic<int64_t> current[kMaxJobs];
+    std::atomic<int64_t> busySince[kMaxJobs];
 };
 
 // Mapped shared before the workers are forked; null with `error` set when it cannot be.
@@ -61,9 +62,6 @@ ImageResult BadInput(BatchFormat format, const BatchItem &item, const std::strin
 
 // "PATH: still loaded after dlclose; ...": a plug-in that a batch cannot use.
 std::string StillLoaded(const std::string &pluginPath);
-
-// "signal 9 (Killed)", "exit status 3": how a process ended (`status` as waitpid reports it).
-std::string HowItEnded(int status);
 
 // "PATH: the worker ended with signal 11 (Segmentation fault) while judging it, and again in a
 // fresh worker": an image that two workers in turn died on (`first`, `second`: their statuses,
@@ -76,8 +74,9 @@ struct Worker {
     std::string buffer;  // what it sent that is not yet a whole frame
     // The image it was started to judge once more, after a worker died on it; kNoImage if none.
     int64_t retried = kNoImage;
-    int firstDeath = 0;    // then: how that worker ended
-    size_t delivered = 0;  // results it sent
+    int firstDeath = 0;     // then: how that worker ended
+    size_t delivered = 0;   // results it sent
+    bool timedOut = false;  // killed for running out of time
 };
 
 class WorkerPool {
@@ -90,7 +89,7 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // `count` workers. Empty on success.
+    // `count` workers, or as many as can be forked, at least one. Empty on success.
     std::string Start(size_t count);
     // A fresh worker in `slot`, which judges `retried` first (unless kNoImage) and then takes
     // the next jobs. Empty on success.
@@ -100,6 +99,8 @@ public:
     bool Drain(size_t slot);
     // The worker's end: its status, as waitpid reports it.
     int Reap(size_t slot);
+    // Every worker busy for longer than the time limit: killed, and marked so (timedOut).
+    void KillOverdue();
     // Every worker still running: killed and reaped.
     void Stop();
 
