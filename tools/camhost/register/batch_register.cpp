@@ -20,6 +20,15 @@ constexpr size_t kMaxGroup = 512;
 // Images handed to the register and not yet back: beyond, the batch waits for the register.
 constexpr size_t kMaxInFlight = 2 * kMaxGroup;
 
+// Held by the register's thread whenever it may hold another lock (an allocator's, SQLite's,
+// libpq's), and taken by fork() in the main thread: a worker forked while that thread held
+// one would inherit it locked and wait for it for ever. glibc's malloc guards itself at fork;
+// a sanitizer's allocator does not.
+std::mutex gForkGuard;
+
+void LockBeforeFork() { gForkGuard.lock(); }
+void UnlockAfterFork() { gForkGuard.unlock(); }
+
 // CSV columns after the batch's own, with --register.
 constexpr const char *kRegisterColumns[] = {"register", "first_lot", "first_station",
                                             "first_registered_at"};
@@ -94,9 +103,15 @@ void BatchRegister::Open()
     for (const int stopSignal : kStopSignals) {
         sigaddset(&stopSignals, stopSignal);
     }
+    static std::once_flag forkGuarded;
+    std::call_once(forkGuarded,
+                   [] { pthread_atfork(LockBeforeFork, UnlockAfterFork, UnlockAfterFork); });
     pthread_sigmask(SIG_BLOCK, &stopSignals, &mask);
     thread_ = std::thread([this] { Work(); });
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    // Started, and waiting for work: its start allocates too, and the workers come next.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return started_; });
 }
 
 void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,
@@ -133,27 +148,41 @@ std::vector<ImageResult> BatchRegister::Done(bool all)
 
 void BatchRegister::Work()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        started_ = true;
+    }
+    changed_.notify_all();
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-        if (waiting_.empty()) {
-            return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) {
+                return;
+            }
         }
-        // What waits, as one group: the images of consecutive groups are consecutive, and while
-        // the database is slower than the workers, larger transactions catch up.
-        Group group = std::move(waiting_.front());
-        waiting_.pop_front();
-        while (!waiting_.empty() && group.results.size() < kMaxGroup) {
-            std::vector<ImageResult> &more = waiting_.front().results;
-            group.results.insert(group.results.end(), std::make_move_iterator(more.begin()),
-                                 std::make_move_iterator(more.end()));
+        // Only this thread takes from `waiting_`: what is there stays there.
+        std::lock_guard<std::mutex> working(gForkGuard);
+        Group group;
+        {
+            // What waits, as one group: the images of consecutive groups are consecutive, and
+            // while the database is slower than the workers, larger transactions catch up.
+            std::lock_guard<std::mutex> lock(mutex_);
+            group = std::move(waiting_.front());
             waiting_.pop_front();
+            while (!waiting_.empty() && group.results.size() < kMaxGroup) {
+                std::vector<ImageResult> &more = waiting_.front().results;
+                group.results.insert(group.results.end(), std::make_move_iterator(more.begin()),
+                                     std::make_move_iterator(more.end()));
+                waiting_.pop_front();
+            }
         }
-        lock.unlock();
         RegisterGroup(group);
-        lock.lock();
-        done_.insert(done_.end(), std::make_move_iterator(group.results.begin()),
-                     std::make_move_iterator(group.results.end()));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.insert(done_.end(), std::make_move_iterator(group.results.begin()),
+                         std::make_move_iterator(group.results.end()));
+        }
         changed_.notify_all();
     }
 }

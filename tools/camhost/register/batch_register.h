@@ -2,8 +2,8 @@
 // are registered together in one transaction, each image whole, and their rows say what the
 // register answered. A register that fails stops being written for the rest of the batch; the
 // rows still go out. The register works in a thread of its own, so that the parent goes on
-// taking results while the database works; the workers, forked meanwhile, never touch what it
-// holds.
+// taking results while the database works; a worker is forked only while that thread holds no
+// lock, and never touches what it holds.
 #pragma once
 
 #include <condition_variable>
@@ -45,8 +45,8 @@ public:
 
 private:
     struct Group {
-        const std::vector<BatchItem> *items;
-        size_t first;
+        const std::vector<BatchItem> *items = nullptr;
+        size_t first = 0;
         std::vector<ImageResult> results;
     };
 
@@ -67,6 +67,7 @@ private:
     std::deque<Group> waiting_;      // handed on, not yet taken by the thread
     std::vector<ImageResult> done_;  // registered, not yet taken by the batch
     size_t inFlight_ = 0;            // images handed on and not yet taken back
+    bool started_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
