@@ -15,7 +15,6 @@
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
 #include "tools/camhost/report_fields.h"
-#include "tools/camhost/workers.h"
 
 namespace camhost {
 namespace {

@@ -3,7 +3,6 @@
 // by what it claims of itself, as a test harness judges the code under test.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -12,11 +11,6 @@
 #include "tools/camhost/sample_image.h"
 
 namespace camhost {
-
-// The signals that end a batch early as Ctrl-C does. The parent catches them, unless one was
-// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it.
-// The children die of them.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A child's end, without the exit handlers and destructors of camhost's copy (_exit).
 [[noreturn]] void EndChild(int status);
