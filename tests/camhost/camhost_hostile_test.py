@@ -58,6 +58,7 @@ ENDS = [
     ("exit0", "exited with status 0"),
     ("_exit0", "exited with status 0"),
     ("exit3", "exited with status 3"),
+    ("leave-child", "exited with status 0"),  # its child holds the pipes while camhost runs
     ("crash", "ended with signal 11 (Segmentation fault)"),
     ("bad-flash-setting", "ended with signal 11 (Segmentation fault)"),
 ]

@@ -275,6 +275,9 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
 
 void EndChild(int status)
 {
+    // What the plug-in wrote through stdio to its fd 1, a pipe and so fully buffered, which
+    // _exit would drop; camhost's own code writes nothing there in a child.
+    std::fflush(stdout);
     // A coverage build's counters, which _exit would not write.
     if (__gcov_dump != nullptr) {
         __gcov_dump();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -214,8 +215,10 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
     if (pid == 0) {
         close(fds[0]);
         for (const Worker &other : workers_) {
-            if (other.fd >= 0) {
-                close(other.fd);
+            for (const int fd : {other.fd, other.pidfd}) {
+                if (fd >= 0) {
+                    close(fd);
+                }
             }
         }
         WorkerMain(context_, shared_, slot, fds[1], retried);  // never returns, nor throws
@@ -228,7 +231,8 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
         shared_.busySince[slot].store(0);
         return std::string("fork: ") + std::strerror(forkError);
     }
-    workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0};
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0, false, pidfd, std::nullopt};
     return {};
 }
 
@@ -248,15 +252,33 @@ bool WorkerPool::Drain(size_t slot)
     }
 }
 
+bool WorkerPool::Ended(size_t slot, bool pidfdReady)
+{
+    Worker &worker = workers_[slot];
+    if (pidfdReady) {
+        return true;
+    }
+    int status = 0;
+    if (worker.pidfd >= 0 || !worker.timedOut || waitpid(worker.pid, &status, WNOHANG) <= 0) {
+        return false;
+    }
+    worker.endStatus = status;
+    return true;
+}
+
 int WorkerPool::Reap(size_t slot)
 {
     Worker &worker = workers_[slot];
-    close(worker.fd);
-    worker.fd = -1;
-    int status = 0;
+    for (int *fd : {&worker.fd, &worker.pidfd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+    int status = worker.endStatus.value_or(0);
     // Its pipe has ended: it is ending, or its plug-in closed the pipe and lives on, which
     // would hold the batch for good. A kill changes nothing of an end that has begun.
-    if (waitpid(worker.pid, &status, WNOHANG) == 0) {
+    if (!worker.endStatus && waitpid(worker.pid, &status, WNOHANG) == 0) {
         kill(worker.pid, SIGKILL);
         while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }

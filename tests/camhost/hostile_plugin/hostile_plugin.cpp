@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -54,9 +55,11 @@ enum class Fault {
     kUnderscoreExit0,
     kExit3,
     kCrash,
-    kThrowBadAlloc,    // an allocation that fails: std::bad_alloc out of a call
-    kBadFlashSetting,  // in GetFlashSetting: a pointer to nothing
-    kWriteStdout,      // at load and on each chosen image, a line on fd 1
+    kThrowBadAlloc,     // an allocation that fails: std::bad_alloc out of a call
+    kBadFlashSetting,   // in GetFlashSetting: a pointer to nothing
+    kWriteStdout,       // a line on fd 1 at load, one through stdio's buffer on each chosen image
+    kVerdictFromImage,  // the verdict is the code a chosen image holds (byte 5, signed)
+    kLeaveChild,        // a child of its own left behind, holding the process's pipes; exit 0
 };
 
 struct FaultName {
@@ -78,6 +81,8 @@ constexpr FaultName kFaults[] = {
     {"throw-bad-alloc", Fault::kThrowBadAlloc},
     {"bad-flash-setting", Fault::kBadFlashSetting},
     {"write-stdout", Fault::kWriteStdout},
+    {"verdict-from-image", Fault::kVerdictFromImage},
+    {"leave-child", Fault::kLeaveChild},
 };
 
 Fault ChosenFault()
@@ -122,9 +127,23 @@ void Crash()
     *nowhere = 1;
 }
 
+// A child that holds every descriptor of this process for as long as camhost (its parent's
+// parent) lives.
+void LeaveChild()
+{
+    const pid_t host = getppid();
+    if (fork() == 0) {
+        while (kill(host, 0) == 0) {
+            usleep(10 * 1000);
+        }
+        _exit(0);
+    }
+}
+
 void WriteStdout(const char *line) { (void)!write(1, line, std::strlen(line)); }
 
 constexpr size_t kImageSize = 57432;
+constexpr size_t kVerdictOffset = 5;
 constexpr size_t kSerialOffset = 57346;  // 30 bytes
 constexpr size_t kSerialLength = 30;
 
@@ -198,8 +217,13 @@ public:
                 break;
 #endif
             case Fault::kWriteStdout:
-                WriteStdout("hostile plug-in: judging\n");
+                std::printf("hostile plug-in: judging\n");  // held in stdio's buffer: a pipe
                 break;
+            case Fault::kVerdictFromImage:
+                return static_cast<int8_t>(image_[kVerdictOffset]);
+            case Fault::kLeaveChild:
+                LeaveChild();
+                _exit(0);
             default:
                 break;
         }
