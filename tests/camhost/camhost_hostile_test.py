@@ -184,6 +184,21 @@ class Workers(Scratch):
         self.assertIn("camhost: plug-in output: hostile plug-in: judging\n",
                       result.stderr.decode())
 
+    def test_a_plugin_cannot_write_into_camhost_s_files(self):
+        # On one image the plug-in writes over every file it has open and exits: the output
+        # file being written and the build the next workers load are not among them.
+        paths = self.images(40, faulty=10)
+        out = self.path("out.csv")
+        result = run(hostile_env("scribble", serial="FAULT"), "-j", "2", "--format", "csv",
+                     "-o", out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
+        with open(out, "rb") as f:
+            written = f.read()
+        self.assertNotIn(b"HOSTILE", written)
+        rows = csv_rows(written)
+        self.assertEqual([r["path"] for r in rows], paths)
+        self.assertEqual([r["path"] for r in rows if r["verdict"] != "accepted"], [paths[10]])
+
     def test_a_failed_allocation_ends_the_batch_keeping_its_rows(self):
         self.images(20, faulty=10)
         out = self.path("out.csv")
