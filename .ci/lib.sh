@@ -15,3 +15,21 @@ build_preset() {
     [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"
     cmake --build --preset "$preset" "$@"
 }
+
+# The effects gn-shim/probes/effects states for one accepted probe, on its target:
+# check_probe_effects PROBE COMMAND... (`COMMAND FIELD` prints that field of the target's gn desc).
+probe_effects=$PWD/gn-shim/probes/effects
+check_probe_effects() {
+    local probe=$1 name field kind line values
+    shift
+    while IFS='|' read -r name field kind line; do
+        name=${name// /} field=${field// /} kind=${kind// /} line=${line# }
+        [ "$name" = "$probe" ] || continue
+        values=$("$@" "$field") || fail "probe $probe: gn desc has no $field"
+        if grep -q -E -- "$line" <<<"$values"; then
+            [ "$kind" = has ] || fail "probe $probe: its $field has a line $line"
+        else
+            [ "$kind" = lacks ] || fail "probe $probe: its $field has no line $line: $values"
+        fi
+    done < <(grep -v '^#' "$probe_effects")
+}

@@ -26,6 +26,18 @@ function(cam_gn_string name out)
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
+# A string made of others, "$name" for each: cam_gn_expanded_string(<gn name> <cmake variable>)
+function(cam_gn_expanded_string name out)
+    cam_gn_string(${name} text)
+    string(REGEX MATCHALL "\\$[a-z0-9_]+" references "${text}")
+    foreach(reference IN LISTS references)
+        string(SUBSTRING "${reference}" 1 -1 referenced)
+        cam_gn_string(${referenced} value)
+        string(REPLACE "${reference}" "${value}" text "${text}")
+    endforeach()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # `gn format` sorts a list of sources unless "# NOSORT" stands directly above it; the static
 # initialisers run in the order of this one.
 if(NOT cam_gn_settings MATCHES "\n# NOSORT\ncam_plugin_sources = \\[")
@@ -40,3 +52,4 @@ cam_gn_list(cam_platform_contract_ldflags CAM_CONTRACT_LDFLAGS)
 cam_gn_string(cam_k402mbqnv_log_file_dir CAM_DEFAULT_LOG_FILE_DIR)
 cam_gn_string(cam_plugin_output_name CAM_PLUGIN_OUTPUT_NAME)
 cam_gn_string(cam_plugin_output_extension CAM_PLUGIN_OUTPUT_EXTENSION)
+cam_gn_expanded_string(cam_plugin_unstripped_path CAM_PLUGIN_UNSTRIPPED_PATH)

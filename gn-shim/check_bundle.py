@@ -26,6 +26,7 @@ The platform's bundle checker:
 - adapted_system_type holds at most three of mini, small, standard;
 - rom and ram are a number with KB, KByte, MB or MByte; rom >= 0, ram > 0.
 """
+import argparse
 import json
 import pathlib
 import re
@@ -128,9 +129,11 @@ def check_features(where, features, name, errors):
 
 
 def product_files():
-    # (overlay, config) from the ```json blocks of the integration document.
+    # (overlay, config) from the ```json blocks of the integration document (but its init
+    # configuration, the one with "jobs").
     blocks = [json.loads(block) for block in
               re.findall(r"^```json\n(.*?)^```$", INTEGRATION.read_text(), re.M | re.S)]
+    blocks = [block for block in blocks if "jobs" not in block]
     configs = [block for block in blocks if "subsystems" in block]
     overlays = [block for block in blocks if "subsystems" not in block]
     if len(configs) != 1 or len(overlays) != 1:
@@ -208,4 +211,9 @@ def main(out_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[0],
+                                     epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out_dir", metavar="OUT_DIR",
+                        help="an off-device GN output folder of this component (gn gen has run)")
+    sys.exit(main(parser.parse_args().out_dir))

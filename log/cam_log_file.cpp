@@ -11,8 +11,9 @@
 
 #include "securec.h"
 
+// The folder is the build's setting alone (cam_k402mbqnv_log_file_dir, CMake's CAM_LOG_FILE_DIR).
 #ifndef CAM_LOG_FILE_DIR
-#define CAM_LOG_FILE_DIR "/data/vendor/camera/"
+#error "CAM_LOG_FILE_DIR is set by the build, from cam_k402mbqnv.gni"
 #endif
 
 namespace {

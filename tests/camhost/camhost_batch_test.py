@@ -7,6 +7,7 @@ CAMHOST (the executable) and CAMHOST_EMULATOR ("|"-separated, for a cross build)
 environment.
 """
 import csv
+import fcntl
 import hashlib
 import io
 import json
@@ -19,9 +20,11 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -502,7 +505,12 @@ class OutputFile(Scratch):
         # A coverage build's camhost writes its profile at exit, under the same limit: into a
         # folder of its own, so that the build's profile files are not cut short.
         env = dict(os.environ, GCOV_PREFIX=self.path("profile"))
-        for args, _ in self.writers():
+        # And a batch whose rows pass the 64 KiB camhost gathers: the write fails mid-batch (one
+        # worker, so that rows are still to come).
+        for i in range(40):
+            write(self.path("many", "m%02d.otp" % i), make_image(serial=b"M%02d" % i))
+        many = ["-j1", "--format", "jsonl", "-o", "TARGET", self.path("many")]
+        for args, _ in self.writers() + [(many, None)]:
             target = self.path("target")
             write(target, b"kept")
             result = self.run_writer(args, target, "-f", preexec_fn=small_files, env=env)
@@ -697,6 +705,24 @@ class WriteErrors(Scratch):
             for name in ("new.otp", "fixed.otp"):
                 if os.path.exists(self.path(name)):
                     os.remove(self.path(name))
+
+    def test_a_non_blocking_stdout_is_waited_for(self):
+        # A pipe that the caller made non-blocking, smaller than the image: once it is full,
+        # camhost waits for the reader instead of failing with EAGAIN.
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(writer, False)
+        process = subprocess.Popen(camhost_command() + ["--write-sample", "-"], stdout=writer,
+                                   stderr=subprocess.PIPE)
+        os.close(writer)
+        deadline = time.monotonic() + 600
+        while (struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0] < 4096
+               and process.poll() is None and time.monotonic() < deadline):
+            time.sleep(0.01)
+        with os.fdopen(reader, "rb") as pipe:
+            sent = pipe.read()
+        _, stderr = process.communicate(timeout=600)
+        self.assertEqual((process.returncode, len(sent)), (EXIT_ACCEPTED, IMAGE_SIZE), stderr)
 
     @unittest.skipUnless(os.path.exists("/dev/full"), "skipped: no /dev/full")
     def test_a_full_device_as_the_file(self):
@@ -923,6 +949,7 @@ class Help(Scratch):
     def help_text(self):
         result = run("--help")
         self.assertEqual((result.returncode, result.stderr), (EXIT_ACCEPTED, b""))
+        self.assertEqual((result.stdout[-2:], result.stdout.count(b"\0")), (b".\n", 0))
         return result.stdout.decode()
 
     def test_every_example_runs_as_shown(self):

@@ -79,6 +79,8 @@ class FailingCalls(Scratch):
         ("fsync=ENOSPC", True, "No space left on device"),
         ("fchmod=EPERM", False, "Operation not permitted"),
         ("fchmod=EPERM", True, "Operation not permitted"),
+        # A write that takes nothing is a full device, not whatever errno was left before.
+        ("write=nothing", False, "No space left on device"),
         # Another file took the name meanwhile: left alone, whatever -f said.
         ("renameat2=appear", False, "appeared while camhost wrote it; left alone"),
     ] + ([("fchown=EPERM", True, "Operation not permitted")] if ROOT else [])
@@ -114,6 +116,19 @@ class FailingCalls(Scratch):
                     self.assertEqual(self.leftovers(), [])
                     if os.path.exists(target):
                         os.remove(target)
+
+    def test_without_rename_noreplace_a_hard_link_takes_the_name(self):
+        # Where the file system or the kernel knows no RENAME_NOREPLACE (vfat or exFAT on older
+        # kernels, some FUSE and SMB mounts): written all the same, no temporary name left.
+        for fault in ("renameat2=EINVAL", "renameat2=ENOSYS"):
+            for args in self.writers():
+                with self.subTest(fault=fault, writer=args[0]):
+                    target = self.path("target")
+                    result = self.run_writer(args, target, env=shim_env(fault))
+                    self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
+                    self.assertGreater(os.path.getsize(target), 0)
+                    self.assertEqual(self.leftovers(), [])
+                    os.remove(target)
 
 
 class Limits(Scratch):
@@ -151,6 +166,13 @@ class Limits(Scratch):
             self.assertRegex(stderr, r"(^|\n)camhost: [^\n]*Too many open files[^\n]*\n$", limit)
             if "(ulimit -n) to run the batch" in stderr:
                 outcomes.add("refused")
+                # To stdout instead, the rows judged before it are there.
+                to_stdout = self.run_camhost("-j1", "--format", "csv", self.path("in"),
+                                             preexec_fn=few_files)
+                rows = to_stdout.stdout.decode().splitlines()[1:]
+                self.assertEqual([r.split(",")[0] for r in rows], ["accepted"] * len(rows))
+                if to_stdout.returncode == EXIT_TROUBLE and rows:
+                    outcomes.add("refused after some rows")
             self.assertFalse(os.path.exists(out), limit)
             kept = self.leftovers()
             if "; the results so far are in " in stderr:
@@ -158,7 +180,7 @@ class Limits(Scratch):
                 os.remove(self.path(kept[0]))
             else:
                 self.assertEqual((kept, stderr.count("\n")), ([], 1), limit)
-        self.assertEqual(outcomes, {"whole", "refused"})
+        self.assertEqual(outcomes, {"whole", "refused", "refused after some rows"})
 
     @unittest.skipIf(EMULATED or SANITIZED,
                      "skipped: the preloaded allocator is the emulator's or under the sanitizer's")

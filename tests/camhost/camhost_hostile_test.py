@@ -10,7 +10,10 @@ import csv
 import io
 import json
 import os
+import pty
+import re
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -182,6 +185,21 @@ class Workers(Scratch):
         self.assertIn("camhost: plug-in output: hostile plug-in: judging\n",
                       result.stderr.decode())
 
+    def test_a_plugin_cannot_write_into_camhost_s_files(self):
+        # On one image the plug-in writes over every file it has open and exits: the output
+        # file being written and the build the next workers load are not among them.
+        paths = self.images(40, faulty=10)
+        out = self.path("out.csv")
+        result = run(hostile_env("scribble", serial="FAULT"), "-j", "2", "--format", "csv",
+                     "-o", out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
+        with open(out, "rb") as f:
+            written = f.read()
+        self.assertNotIn(b"HOSTILE", written)
+        rows = csv_rows(written)
+        self.assertEqual([r["path"] for r in rows], paths)
+        self.assertEqual([r["path"] for r in rows if r["verdict"] != "accepted"], [paths[10]])
+
     def test_a_failed_allocation_ends_the_batch_keeping_its_rows(self):
         self.images(20, faulty=10)
         out = self.path("out.csv")
@@ -196,6 +214,73 @@ class Workers(Scratch):
         with open(self.path(partial[0]), "rb") as f:
             self.assertEqual(len(csv_rows(f.read())), 10)  # the images before it, whole
         self.assertNotIn("terminate called", stderr)
+
+    def children(self, batch):
+        return [pid for (pid, _), (_, parent) in processes().items() if parent == batch.pid]
+
+    def test_while_an_image_hangs(self):
+        # Two workers, the sixth of 600 images held, stdout and stderr a terminal. Meanwhile
+        # the records before it are on the terminal; the other worker stops claiming images
+        # once 64 results a worker wait in the parent (the progress line counts them; a pipe's
+        # worth of records on their way may come on top); no worker holds the other's pipe to
+        # the parent; and none maps the plug-in file itself, only camhost's copy of it.
+        self.images(600, faulty=5)
+        hanging = self.path("hanging")
+        terminal, slave = pty.openpty()
+        self.addCleanup(os.close, terminal)
+        batch = subprocess.Popen(
+            camhost_command() + ["--plugin", HOSTILE, "--timeout", "600", "-j", "2",
+                                 "--format", "jsonl", self.path("in")],
+            env=hostile_env("hang", serial="FAULT", mark=hanging), stdout=slave, stderr=slave)
+        os.close(slave)
+        self.addCleanup(batch.wait)
+        self.addCleanup(batch.kill)
+        shown = []
+
+        def counts():
+            while select.select([terminal], [], [], 0)[0]:
+                shown.append(os.read(terminal, 65536))
+            return [int(n) for n in re.findall(rb"camhost: (\d+)/600 images", b"".join(shown))]
+
+        cap = 5 + 2 * 64
+        wait_until(lambda: os.path.exists(hanging) and max(counts() or [0]) >= cap,
+                   "the other worker at the cap")
+        time.sleep(1)  # five more progress lines
+        self.assertLess(max(counts()), cap + 100)  # a record takes over 1 KiB of a 64 KiB pipe
+        self.assertEqual(b"".join(shown).count(b'"result": "accepted"'), 5)
+        pipes = []
+        for pid in self.children(batch):
+            with open("/proc/%d/maps" % pid) as maps:
+                self.assertFalse(HOSTILE in maps.read(), pid)
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                if int(fd) > 2 and target.startswith("pipe:"):  # 1 and 2: the plug-in's output
+                    pipes.append(target)
+        self.assertEqual(len(pipes), len(set(pipes)), pipes)
+        batch.send_signal(signal.SIGINT)
+        self.assertEqual(batch.wait(timeout=TIMEOUT), 128 + signal.SIGINT)
+
+    def test_a_worker_ends_at_a_stop_signal_of_its_own(self):
+        # A worker sent SIGTERM on its own dies of it, as any process would (it neither holds
+        # back nor catches the stop signals its parent catches); the fresh worker that takes
+        # its image over, killed as well, is named with its own end.
+        paths = self.images(3, faulty=1)
+        hanging = self.path("hanging")
+        batch = subprocess.Popen(
+            camhost_command() + ["--plugin", HOSTILE, "--timeout", "600", "-j", "1",
+                                 "--format", "csv", self.path("in")],
+            env=hostile_env("hang", serial="FAULT", mark=hanging), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(batch.kill)
+        for number in (signal.SIGTERM, signal.SIGKILL):
+            wait_until(lambda: os.path.exists(hanging), "a worker hanging")
+            os.remove(hanging)
+            os.kill(*self.children(batch), number)
+        stdout, stderr = batch.communicate(timeout=TIMEOUT)
+        self.assertEqual(batch.returncode, EXIT_TROUBLE, stderr)
+        self.assertEqual([r["problem"] for r in csv_rows(stdout) if r["problem"]],
+                         ["%s: the worker ended with signal 15 (Terminated) while judging it, "
+                          "and a fresh worker ended with signal 9 (Killed)" % paths[1]])
 
 
 class WorkerLoads(Scratch):

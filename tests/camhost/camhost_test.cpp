@@ -121,6 +121,7 @@ protected:
         WriteBytes(dir_ / "short.otp", Bytes(1024, 0));
         WriteBytes(dir_ / "long.otp", Bytes(kImageSize + 1, 0));
         fs::create_directory(dir_ / "folder.otp");
+        fs::create_directory_symlink("folder.otp", dir_ / "folder-link");
         ASSERT_EQ(mkfifo((dir_ / "pipe.otp").c_str(), 0644), 0);
         WriteBytes(dir_ / "-dash.otp", MakeImage(0x4E, 0x07, 0x006A, "DASH"));
     }
@@ -279,6 +280,13 @@ const RunCase kRunCases[] = {
      {}},
     // Level 0 silences every record, the one emitted while loading included.
     {"LogLevelZeroSilencesTheRecords", {"--log-level", "0"}, 0, {"accepted (0)"}, {}, {"0xD002BA"}},
+    // Level 4 keeps the debug records, the one emitted while loading included.
+    {"LogLevelFourKeepsTheLoadingDebugRecord",
+     {"--log-level", "4"},
+     0,
+     {"accepted (0)"},
+     {"D 0xD002BA0/CK402MBQNV_Spec: T:", RecordBody(sites::kSpecConstructed)},
+     {}},
     // Level 1: errors only.
     {"LogLevelOneShowsOnlyErrors",
      {"--log-level=1", "@corrupt.otp"},
@@ -415,6 +423,10 @@ const BadInputCase kBadInputCases[] = {
     {"MissingFile", {"@absent.otp"}, "@absent.otp: No such file or directory\n"},
     // A directory makes a batch; an empty one is a batch of none.
     {"EmptyDirectory", {"@folder.otp"}, "@folder.otp: no files in it; a batch needs at least one"},
+    // A link the user names is followed: to a directory, a batch too.
+    {"LinkToAnEmptyDirectory",
+     {"@folder-link"},
+     "@folder-link: no files in it; a batch needs at least one"},
     {"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
     {"OptionWithoutValue", {"--sensor-index"}, "--sensor-index needs a value"},
     {"IndexNotANumber", {"--sensor-index", "two"}, "--sensor-index 'two': not a 32-bit integer"},
@@ -455,7 +467,9 @@ const BadInputCase kBadInputCases[] = {
     {"OutputExists",
      {"--output", "@corrupt.otp", "@valid.otp"},
      "@corrupt.otp: exists; camhost overwrites it only with --force"},
-    {"JsonInABatch", {"--json", "@valid.otp", "@corrupt.otp"}, "--format jsonl"},
+    {"JsonInABatch",
+     {"--json", "@folder.otp"},
+     "--json is for one IMAGE; a batch writes JSON lines with --format jsonl\n"},
     {"ForceWithoutAFileToReplace", {"-f", "@valid.otp"}, "--force only applies to"},
     {"TwoModes", {"--formats", "--version"}, "--version cannot be combined with --formats"},
     {"FixChecksumOfAModuleWithoutOne",

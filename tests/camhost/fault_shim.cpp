@@ -2,9 +2,11 @@
 // CAMHOST_FAULT="CALL=WHAT" makes every call of CALL fail with errno WHAT (a name: EIO, EPERM,
 // ...). Two faults are no errno:
 //   renameat2=appear  the target appears just before the rename, as if another process made it;
-//   fsync=hang        fsync waits until the process is killed (a slow disk, to send a signal).
-// CALL is one of fsync, fchmod, fchown, renameat2, malloc; malloc=SIZE fails only allocations
-// of exactly SIZE bytes (not in a sanitizer's build, whose allocator is its own).
+//   fsync=hang        fsync waits until the process is killed (a slow disk, to send a signal);
+//   write=nothing     a write to a regular file takes nothing and returns 0, as some devices
+//                     and FUSE file systems do (pipes and terminals are left alone).
+// CALL is one of fsync, fchmod, fchown, renameat2, write, malloc; malloc=SIZE fails only
+// allocations of exactly SIZE bytes (not in a sanitizer's build, whose allocator is its own).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +103,17 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     }
     return Real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2")(
         fromDir, from, toDir, to, flags);
+}
+
+ssize_t write(int fd, const void *bytes, size_t size)
+{
+    const char *fault = FaultOf("write");
+    struct stat status {};
+    if (fault != nullptr && std::strcmp(fault, "nothing") == 0 && fstat(fd, &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    return Real<ssize_t (*)(int, const void *, size_t)>("write")(fd, bytes, size);
 }
 
 // A sanitizer's runtime brings its own allocator, which this one must not stand in front of.

@@ -62,6 +62,9 @@ TEST_F(ImagingParam, FlashRecordIsThe32WritableBytesOfTheLibraryImage)
 {
     const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(image.has_value());
+    if (const std::string stripped = cam_test::WithoutSymtab(*image); !stripped.empty()) {
+        GTEST_SKIP() << stripped;
+    }
     const auto symbol = cam_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
     ASSERT_TRUE(symbol.has_value());
     EXPECT_PRED2(cam_test::SymbolSizeFits, symbol->size, 32U);

@@ -287,6 +287,9 @@ TEST_F(PluginVtable, ObjectsPointIntoVtablesOf85And7Slots)
 {
     const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
     ASSERT_TRUE(image.has_value());
+    if (const std::string stripped = cam_test::WithoutSymtab(*image); !stripped.empty()) {
+        GTEST_SKIP() << stripped;
+    }
     const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_->getSpec));
     ASSERT_TRUE(bias.has_value());
     struct VtableRow {
@@ -451,19 +454,8 @@ TEST_F(PluginVtable, ImagingParamSlotsGiveTheirAnswers)
     IImagingParam *p = param_.get();
     EXPECT_EQ(Slot<int32_t (*)(IImagingParam *)>(p, 0)(p), 1);  // HasPQSetting
 
-    const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
-    ASSERT_TRUE(image.has_value());
-    const auto record = cam_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
-    ASSERT_TRUE(record.has_value());
-    const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_->getParam));
-    ASSERT_TRUE(bias.has_value());
-
-    using Getter = void (*)(IImagingParam *, void **);
-    void *flash = nullptr;
-    Slot<Getter>(p, 2)(p, &flash);  // GetFlashSetting: the address of g_chromatixCK402MBQNV
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(flash), *bias + record->value);
-
     // 1 GetLcdSetting, 3 GetFlashSoftLightSetting, 4 GetFlashIRLedSetting: no record.
+    using Getter = void (*)(IImagingParam *, void **);
     int marker = 0;
     for (int slot : {1, 3, 4}) {
         void *setting = nullptr;
@@ -473,6 +465,19 @@ TEST_F(PluginVtable, ImagingParamSlotsGiveTheirAnswers)
         Slot<Getter>(p, slot)(p, &setting);
         EXPECT_EQ(setting, &marker) << slot;
     }
+
+    const auto image = cam_test::ElfImage::Load(cam_test::PluginPath());
+    ASSERT_TRUE(image.has_value());
+    if (const std::string stripped = cam_test::WithoutSymtab(*image); !stripped.empty()) {
+        GTEST_SKIP() << stripped;
+    }
+    const auto record = cam_test::FindSymtabSymbol(*image, kFlashRecordSymbol);
+    ASSERT_TRUE(record.has_value());
+    const auto bias = cam_test::LoadBias(reinterpret_cast<const void *>(plugin_->getParam));
+    ASSERT_TRUE(bias.has_value());
+    void *flash = nullptr;
+    Slot<Getter>(p, 2)(p, &flash);  // GetFlashSetting: the address of g_chromatixCK402MBQNV
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(flash), *bias + record->value);
 }
 
 // ---- destructor slots, on objects the test makes from the static archive ----------------------

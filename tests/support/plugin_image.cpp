@@ -54,6 +54,16 @@ std::optional<SymtabSymbol> FindSymtabSymbol(const ElfImage &image, const std::s
     return std::nullopt;
 }
 
+std::string WithoutSymtab(const ElfImage &image)
+{
+    if (image.Section(".symtab") != nullptr) {
+        return {};
+    }
+    return "needs the unstripped file: " CAM_PLUGIN_UNSTRIPPED_PATH
+           " of the build's output folder, named by CAM_PLUGIN_PATH (" +
+           PluginPath() + " is stripped)";
+}
+
 uintptr_t LoadedHilogStart(const void *symbolInPlugin)
 {
     const std::optional<uintptr_t> bias = LoadBias(symbolInPlugin);

@@ -27,6 +27,11 @@ struct SymtabSymbol {
 // hidden, so they are found only there, not among the dynamic symbols.
 std::optional<SymtabSymbol> FindSymtabSymbol(const ElfImage &image, const std::string &name);
 
+// Why a test that reads the plug-in's .symtab cannot run on this file, the reason it skips with:
+// empty when the file has its .symtab; for a stripped file (the image's), where the build keeps
+// the plug-in as linked (CAM_PLUGIN_UNSTRIPPED_PATH, in its output folder).
+std::string WithoutSymtab(const ElfImage &image);
+
 // AddressSanitizer pads every global with a redzone and counts it in the symbol's size, so in
 // such a build a symbol is at least, not exactly, as large as its object.
 #if defined(__SANITIZE_ADDRESS__)

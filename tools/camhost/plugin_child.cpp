@@ -19,6 +19,7 @@
 
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
+#include "tools/camhost/output_file.h"
 #include "tools/camhost/report_fields.h"
 
 namespace camhost {
@@ -390,6 +391,7 @@ pid_t ForkPluginChild(const PluginOutput &output)
     dup2(output.WriteEnd(), STDERR_FILENO);
     close(output.WriteEnd());  // the plug-in's output is its fds 1 and 2, nothing else
     close(output.ReadEnd());
+    CloseOutputsInChild();
     return 0;
 }
 

@@ -121,7 +121,7 @@ std::string JudgedFrame(const BatchContext &context, const HostRequest &request,
 {
     try {
         HostRequest request = context.request;
-        request.loadPath = PrepareRepeatedSessions(context.request.loadPath);
+        request.loadPath = PrepareRepeatedSessions(context.request);
         OtpImage buffer;
         DirectoryCursor cursor(context.directories);
         for (;;) {

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,6 +59,7 @@ enum class Fault {
     kThrowBadAlloc,     // an allocation that fails: std::bad_alloc out of a call
     kBadFlashSetting,   // in GetFlashSetting: a pointer to nothing
     kWriteStdout,       // a line on fd 1 at load, one through stdio's buffer on each chosen image
+    kScribble,          // on a chosen image: over the start of every file it has open, then exits
     kVerdictFromImage,  // the verdict is the code a chosen image holds (byte 5, signed)
     kLeaveChild,        // a child of its own left behind, holding the process's pipes; exit 0
 };
@@ -81,6 +83,7 @@ constexpr FaultName kFaults[] = {
     {"throw-bad-alloc", Fault::kThrowBadAlloc},
     {"bad-flash-setting", Fault::kBadFlashSetting},
     {"write-stdout", Fault::kWriteStdout},
+    {"scribble", Fault::kScribble},
     {"verdict-from-image", Fault::kVerdictFromImage},
     {"leave-child", Fault::kLeaveChild},
 };
@@ -141,6 +144,22 @@ void LeaveChild()
 }
 
 void WriteStdout(const char *line) { (void)!write(1, line, std::strlen(line)); }
+
+// What a build gone wrong could do to its host's files: every regular file it has a descriptor
+// of, from fd 3 on, written over at its first byte and far past its end (where its writer's
+// later bytes cannot cover the mark).
+void Scribble()
+{
+    constexpr char kMark[] = "HOSTILE SCRIBBLE\n";
+    constexpr off_t kPastTheEnd = 1 << 20;
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            (void)!pwrite(fd, kMark, sizeof(kMark) - 1, 0);
+            (void)!pwrite(fd, kMark, sizeof(kMark) - 1, status.st_size + kPastTheEnd);
+        }
+    }
+}
 
 constexpr size_t kImageSize = 57432;
 constexpr size_t kVerdictOffset = 5;
@@ -219,6 +238,9 @@ public:
             case Fault::kWriteStdout:
                 std::printf("hostile plug-in: judging\n");  // held in stdio's buffer: a pipe
                 break;
+            case Fault::kScribble:
+                Scribble();
+                _exit(0);
             case Fault::kVerdictFromImage:
                 return static_cast<int8_t>(image_[kVerdictOffset]);
             case Fault::kLeaveChild:
