@@ -14,9 +14,9 @@ enum ExitStatus : int {
     kExitTrouble = 2,
 };
 
-// The signals that end camhost early as Ctrl-C does. A batch catches them, unless one was
-// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it. The
-// plug-in's children die of them.
+// The signals that end camhost early as Ctrl-C does. A batch and a one-image write catch them,
+// unless one was ignored when camhost started (as nohup leaves SIGHUP): then camhost ignores it
+// throughout. The plug-in's children die of them.
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Ended early by a stop signal: 128 + its number, as shells report it.
