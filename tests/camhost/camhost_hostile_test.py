@@ -119,6 +119,18 @@ class OneImage(Scratch):
                 self.assertIn("camhost: the built-in sample: no answer within %s s from the "
                               "plug-in\n" % HANG_SECONDS, result.stderr.decode())
 
+    def test_what_the_plugin_starts_ends_with_its_child(self):
+        mark = self.path("lingering")
+        result = run(hostile_env("linger", mark=mark), "--json")
+        self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
+        with open(mark) as f:
+            lingering = int(f.read())
+        process = [key for key in processes() if key[0] == lingering]
+        self.addCleanup(lambda: process and alive(process[0]) and
+                        os.kill(lingering, signal.SIGKILL))
+        wait_until(lambda: not process or not alive(process[0]),
+                   "the plug-in's own child ended", seconds=10)
+
     def test_a_failed_allocation_is_a_line_not_an_abort(self):
         result = run(hostile_env("throw-bad-alloc"), "--json")
         self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""))

@@ -52,6 +52,13 @@ private:
 // fds 1 and 2 are `output`'s. -1 with errno set when no child could be made.
 pid_t ForkPluginChild(const PluginOutput &output);
 
+// Each such child leads a process group of its own, which holds what the plug-in starts in it.
+// KillPluginChild ends the child and that group; ReapPluginChild waits for the child's end
+// (`wait`: until it comes; else 0 while it runs) and ends what it left in its group before the
+// child's pid, and so the group's number, is given back. -1 with errno set on failure.
+void KillPluginChild(pid_t pid);
+pid_t ReapPluginChild(pid_t pid, int &status, bool wait);
+
 // One session (RunHostSession) in a child, given `timeoutSeconds` for the load and the calls
 // together. A child that does not answer in time is killed; one that ends before it answered
 // is named by how it ended. Then `error` is "the plug-in exited with status 0 before it

@@ -259,7 +259,7 @@ bool WorkerPool::Ended(size_t slot, bool pidfdReady)
         return true;
     }
     int status = 0;
-    if (worker.pidfd >= 0 || !worker.timedOut || waitpid(worker.pid, &status, WNOHANG) <= 0) {
+    if (worker.pidfd >= 0 || !worker.timedOut || ReapPluginChild(worker.pid, status, false) <= 0) {
         return false;
     }
     worker.endStatus = status;
@@ -278,10 +278,9 @@ int WorkerPool::Reap(size_t slot)
     int status = worker.endStatus.value_or(0);
     // Its pipe has ended: it is ending, or its plug-in closed the pipe and lives on, which
     // would hold the batch for good. A kill changes nothing of an end that has begun.
-    if (!worker.endStatus && waitpid(worker.pid, &status, WNOHANG) == 0) {
-        kill(worker.pid, SIGKILL);
-        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (!worker.endStatus && ReapPluginChild(worker.pid, status, false) == 0) {
+        KillPluginChild(worker.pid);
+        ReapPluginChild(worker.pid, status, true);
     }
     worker.pid = -1;
     return status;
@@ -295,7 +294,7 @@ void WorkerPool::KillOverdue()
         Worker &worker = workers_[slot];
         const int64_t since = shared_.busySince[slot].load();
         if (worker.pid > 0 && !worker.timedOut && since != 0 && now - since > limit) {
-            kill(worker.pid, SIGKILL);
+            KillPluginChild(worker.pid);
             worker.timedOut = true;
         }
     }
@@ -307,7 +306,7 @@ void WorkerPool::Stop()
     // holds nothing that its end could lose.
     for (Worker &worker : workers_) {
         if (worker.pid > 0) {
-            kill(worker.pid, SIGKILL);
+            KillPluginChild(worker.pid);
         }
     }
     for (size_t slot = 0; slot < workers_.size(); ++slot) {

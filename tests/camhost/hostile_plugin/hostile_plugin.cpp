@@ -62,6 +62,7 @@ enum class Fault {
     kScribble,          // on a chosen image: over the start of every file it has open, then exits
     kVerdictFromImage,  // the verdict is the code a chosen image holds (byte 5, signed)
     kLeaveChild,        // a child of its own left behind, holding the process's pipes; exit 0
+    kLinger,            // a child of its own left behind, holding nothing; then answers as usual
 };
 
 struct FaultName {
@@ -86,6 +87,7 @@ constexpr FaultName kFaults[] = {
     {"scribble", Fault::kScribble},
     {"verdict-from-image", Fault::kVerdictFromImage},
     {"leave-child", Fault::kLeaveChild},
+    {"linger", Fault::kLinger},
 };
 
 Fault ChosenFault()
@@ -140,6 +142,35 @@ void LeaveChild()
             usleep(10 * 1000);
         }
         _exit(0);
+    }
+}
+
+// A child that outlives its parent and camhost, unless camhost ends it: it writes its pid to
+// CAM_HOSTILE_MARK (before its parent goes on), lets go of every descriptor and waits.
+void Linger()
+{
+    int written[2];
+    if (pipe(written) != 0) {
+        return;
+    }
+    if (fork() != 0) {
+        close(written[1]);
+        char done = 0;
+        (void)!read(written[0], &done, 1);
+        close(written[0]);
+        return;
+    }
+    if (const char *mark = std::getenv("CAM_HOSTILE_MARK"); mark != nullptr) {
+        const std::string pid = std::to_string(getpid());
+        const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        (void)!write(fd, pid.data(), pid.size());
+        close(fd);
+    }
+    for (int fd = 0; fd < 1024; ++fd) {
+        close(fd);  // the pipe's write end too: that tells the parent
+    }
+    for (;;) {
+        pause();
     }
 }
 
@@ -246,6 +277,9 @@ public:
             case Fault::kLeaveChild:
                 LeaveChild();
                 _exit(0);
+            case Fault::kLinger:
+                Linger();
+                break;
             default:
                 break;
         }
