@@ -48,7 +48,7 @@ def main():
         # CMake's compiler probes carry no sources worth reading.
         "--exclude-directories", r".*/CMakeFiles/[0-9.]+/.*",
         # The tests' stand-in plug-ins run their own copies of base/, which are not the plug-in's.
-        "--exclude-directories", r".*/(camhost_verdict_plugin|cam_hostile_plugin)\.dir(/.*)?",
+        "--exclude-directories", r".*/cam_hostile_plugin\.dir(/.*)?",
         "--json-summary", str(summary_json),
         "--html-details", str(out / "index.html"),
         "--txt", str(out / "files.txt"),

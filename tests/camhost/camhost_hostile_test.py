@@ -61,6 +61,7 @@ ENDS = [
     ("exit0", "exited with status 0"),
     ("_exit0", "exited with status 0"),
     ("exit3", "exited with status 3"),
+    ("leave-child", "exited with status 0"),  # its child holds the pipes while camhost runs
     ("crash", "ended with signal 11 (Segmentation fault)"),
     ("bad-flash-setting", "ended with signal 11 (Segmentation fault)"),
 ]
@@ -117,6 +118,18 @@ class OneImage(Scratch):
                 self.assertEqual((result.returncode, result.stdout), (EXIT_TROUBLE, b""))
                 self.assertIn("camhost: the built-in sample: no answer within %s s from the "
                               "plug-in\n" % HANG_SECONDS, result.stderr.decode())
+
+    def test_what_the_plugin_starts_ends_with_its_child(self):
+        mark = self.path("lingering")
+        result = run(hostile_env("linger", mark=mark), "--json")
+        self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
+        with open(mark) as f:
+            lingering = int(f.read())
+        process = [key for key in processes() if key[0] == lingering]
+        self.addCleanup(lambda: process and alive(process[0]) and
+                        os.kill(lingering, signal.SIGKILL))
+        wait_until(lambda: not process or not alive(process[0]),
+                   "the plug-in's own child ended", seconds=10)
 
     def test_a_failed_allocation_is_a_line_not_an_abort(self):
         result = run(hostile_env("throw-bad-alloc"), "--json")
@@ -183,6 +196,21 @@ class Workers(Scratch):
         self.assertEqual([r["verdict"] for r in csv_rows(result.stdout)], ["accepted"] * 3)
         self.assertIn("camhost: plug-in output: hostile plug-in: judging\n",
                       result.stderr.decode())
+
+    def test_a_plugin_cannot_write_into_camhost_s_files(self):
+        # On one image the plug-in writes over every file it has open and exits: the output
+        # file being written and the build the next workers load are not among them.
+        paths = self.images(40, faulty=10)
+        out = self.path("out.csv")
+        result = run(hostile_env("scribble", serial="FAULT"), "-j", "2", "--format", "csv",
+                     "-o", out, self.path("in"))
+        self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
+        with open(out, "rb") as f:
+            written = f.read()
+        self.assertNotIn(b"HOSTILE", written)
+        rows = csv_rows(written)
+        self.assertEqual([r["path"] for r in rows], paths)
+        self.assertEqual([r["path"] for r in rows if r["verdict"] != "accepted"], [paths[10]])
 
     def test_a_failed_allocation_ends_the_batch_keeping_its_rows(self):
         self.images(20, faulty=10)

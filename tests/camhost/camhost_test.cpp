@@ -111,7 +111,7 @@ protected:
         WriteBytes(dir_ / "oddserial.otp", odd);
         // DEL is no more printable than the control bytes below it.
         WriteBytes(dir_ / "delserial.otp", MakeImage(0x41, 0x07, 0, "A\177B"));
-        // For the verdict plug-in: the code it answers at byte 5.
+        // For the hostile plug-in's verdict-from-image: the code it answers, at byte 5.
         Bytes minusOne = MakeImage(0x4E, 0x07, 0x006A, "");
         minusOne[5] = 0xFF;
         WriteBytes(dir_ / "answer-minus-one.otp", minusOne);
@@ -166,6 +166,7 @@ struct RunCase {
     std::vector<std::string> outHas;
     std::vector<std::string> errHas;
     std::vector<std::string> errLacks;
+    const char *hostileFault = nullptr;  // CAM_HOSTILE_FAULT, for the rows of the hostile plug-in
 };
 
 // CTest names: the row's name, not its bytes.
@@ -176,7 +177,11 @@ class CamhostRunTest : public CamhostTest, public ::testing::WithParamInterface<
 TEST_P(CamhostRunTest, ReportsWhatThePluginAnswers)
 {
     const RunCase &c = GetParam();
+    if (c.hostileFault != nullptr) {
+        setenv("CAM_HOSTILE_FAULT", c.hostileFault, 1);
+    }
     const Outcome outcome = Run(c.args);
+    unsetenv("CAM_HOSTILE_FAULT");
     EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.err;
     for (const std::string &line : c.outHas) {
         EXPECT_NE(outcome.out.find(Expand(line)), std::string::npos)
@@ -292,12 +297,13 @@ const RunCase kRunCases[] = {
     // Any answer but 0 rejects an image, -1 even when asked twice, a code the module never gives
     // as well: whatever the module id, the row and the exit status say so.
     {"UnknownAnswersAreRejected",
-     {"--plugin", CAMHOST_VERDICT_PLUGIN, "--format", "csv", "@answer-minus-one.otp",
+     {"--plugin", CAMHOST_HOSTILE_PLUGIN, "--format", "csv", "@answer-minus-one.otp",
       "@answer-seven.otp"},
      1,
      {"\r\nrejected,-1,0x4E,", "\r\nrejected,7,0x41,"},
      {},
-     {}},
+     {},
+     "verdict-from-image"},
     // GNU conventions: --opt=value, a unique prefix, options after the IMAGE, "--" before a
     // file name that starts with '-'.
     {"OptionValueAfterEquals",

@@ -181,8 +181,9 @@ private:
         std::vector<pollfd> polled;
         std::vector<size_t> slots;
         for (size_t slot = 0; slot < workers.size(); ++slot) {
-            if (workers[slot].fd >= 0) {
+            if (workers[slot].fd >= 0) {  // its pipe, then its end (poll skips a pidfd of -1)
                 polled.push_back({workers[slot].fd, POLLIN, 0});
+                polled.push_back({workers[slot].pidfd, POLLIN, 0});
                 slots.push_back(slot);
             }
         }
@@ -198,12 +199,13 @@ private:
         context_.pluginOutput->Relay();
         pool.KillOverdue();  // their pipes end, and the next rounds replace them
         for (size_t i = 0; i < slots.size(); ++i) {
-            if (polled[i].revents == 0) {
+            const size_t slot = slots[i];
+            const bool gone = pool.Ended(slot, polled[2 * i + 1].revents != 0);
+            if (polled[2 * i].revents == 0 && !gone) {
                 continue;
             }
-            const size_t slot = slots[i];
             Worker &worker = workers[slot];
-            const bool ended = pool.Drain(slot);
+            const bool ended = pool.Drain(slot) || gone;
             // The frames read whole, then dropped at once: one read can bring hundreds.
             size_t at = 0;
             uint32_t index = 0;

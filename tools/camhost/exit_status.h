@@ -14,7 +14,12 @@ enum ExitStatus : int {
     kExitTrouble = 2,
 };
 
-// A batch ended early by a signal (SIGINT, SIGTERM, SIGHUP): 128 + its number, as shells report it.
+// The signals that end camhost early as Ctrl-C does. A batch and a one-image write catch them,
+// unless one was ignored when camhost started (as nohup leaves SIGHUP): then camhost ignores it
+// throughout. The plug-in's children die of them.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ended early by a stop signal: 128 + its number, as shells report it.
 inline constexpr int ExitForSignal(int signal) { return 128 + signal; }
 
 // Ctrl-C's.

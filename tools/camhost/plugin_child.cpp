@@ -19,6 +19,7 @@
 
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
+#include "tools/camhost/output_file.h"
 #include "tools/camhost/report_fields.h"
 
 namespace camhost {
@@ -239,9 +240,8 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            KillPluginChild(pid);
+            ReapPluginChild(pid, status, true);
             break;
         }
         pollfd polled[3] = {{output.ReadEnd(), POLLIN, 0},
@@ -258,7 +258,7 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
         if (polled[0].revents != 0) {
             output.Relay();
         }
-        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        const pid_t reaped = ReapPluginChild(pid, status, false);
         ended = reaped == pid || (reaped < 0 && errno != EINTR);
     }
     if (ended && resultOpen) {
@@ -275,6 +275,9 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
 
 void EndChild(int status)
 {
+    // What the plug-in wrote through stdio to its fd 1, a pipe and so fully buffered, which
+    // _exit would drop; camhost's own code writes nothing there in a child.
+    std::fflush(stdout);
     // A coverage build's counters, which _exit would not write.
     if (__gcov_dump != nullptr) {
         __gcov_dump();
@@ -364,10 +367,14 @@ pid_t ForkPluginChild(const PluginOutput &output)
     const pid_t pid = fork();
     if (pid != 0) {
         const int forkError = errno;
+        if (pid > 0) {
+            setpgid(pid, pid);  // as the child does, whichever of the two runs first
+        }
         sigprocmask(SIG_SETMASK, &mask, nullptr);
         errno = forkError;
         return pid;
     }
+    setpgid(0, 0);
     // It dies with camhost, however camhost ends (even by SIGKILL, which camhost cannot pass
     // on).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -387,7 +394,35 @@ pid_t ForkPluginChild(const PluginOutput &output)
     dup2(output.WriteEnd(), STDERR_FILENO);
     close(output.WriteEnd());  // the plug-in's output is its fds 1 and 2, nothing else
     close(output.ReadEnd());
+    CloseOutputsInChild();
     return 0;
+}
+
+void KillPluginChild(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);  // should it have left its group
+}
+
+pid_t ReapPluginChild(pid_t pid, int &status, bool wait)
+{
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (wait ? 0 : WNOHANG);
+    int waited = 0;
+    while ((waited = waitid(P_PID, static_cast<id_t>(pid), &info, flags)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0) {
+        return -1;
+    }
+    if (info.si_pid == 0) {
+        return 0;  // still running
+    }
+    // Ended but not yet reaped: its pid, and so its group's number, is no one else's yet.
+    kill(-pid, SIGKILL);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return reaped;
 }
 
 SessionResult RunSessionInChild(const HostRequest &request, const OtpImage &image,

@@ -3,7 +3,6 @@
 // by what it claims of itself, as a test harness judges the code under test.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -12,11 +11,6 @@
 #include "tools/camhost/sample_image.h"
 
 namespace camhost {
-
-// The signals that end a batch early as Ctrl-C does. The parent catches them, unless one was
-// ignored when camhost started (as nohup leaves SIGHUP): then the whole batch ignores it.
-// The children die of them.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A child's end, without the exit handlers and destructors of camhost's copy (_exit).
 [[noreturn]] void EndChild(int status);
@@ -57,6 +51,13 @@ private:
 // signals that camhost catches end it, a file-size limit is an error rather than a signal, and
 // fds 1 and 2 are `output`'s. -1 with errno set when no child could be made.
 pid_t ForkPluginChild(const PluginOutput &output);
+
+// Each such child leads a process group of its own, which holds what the plug-in starts in it.
+// KillPluginChild ends the child and that group; ReapPluginChild waits for the child's end
+// (`wait`: until it comes; else 0 while it runs) and ends what it left in its group before the
+// child's pid, and so the group's number, is given back. -1 with errno set on failure.
+void KillPluginChild(pid_t pid);
+pid_t ReapPluginChild(pid_t pid, int &status, bool wait);
 
 // One session (RunHostSession) in a child, given `timeoutSeconds` for the load and the calls
 // together. A child that does not answer in time is killed; one that ends before it answered

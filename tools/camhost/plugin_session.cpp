@@ -81,11 +81,28 @@ public:
     PluginLibrary(const PluginLibrary &) = delete;
     PluginLibrary &operator=(const PluginLibrary &) = delete;
 
-    // Empty on success, else the loader's message.
-    std::string Load(const std::string &path)
+    // Empty on success, else the loader's message. `dependencies` are loaded first, by path,
+    // and held only until `path` holds them.
+    std::string Load(const std::string &path, const std::vector<std::string> &dependencies = {})
     {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        return handle_ != nullptr ? std::string() : LoaderError();
+        std::vector<void *> held;
+        std::string error;
+        for (const std::string &dependency : dependencies) {
+            void *handle = dlopen(dependency.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                error = LoaderError();
+                break;
+            }
+            held.push_back(handle);
+        }
+        if (error.empty()) {
+            handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            error = handle_ != nullptr ? std::string() : LoaderError();
+        }
+        for (void *handle : held) {
+            dlclose(handle);
+        }
+        return error;
     }
 
     void *Symbol(const char *name) const { return dlsym(handle_, name); }
@@ -212,7 +229,7 @@ std::string LoadableProblem(const std::string &path, const cam_elf::ElfImage &el
 // plug-in's size).
 std::string PrivateCopy(const cam_elf::ElfImage &file)
 {
-    const int fd = memfd_create("camhost-plugin", MFD_CLOEXEC);
+    const int fd = memfd_create("camhost-plugin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         return {};
     }
@@ -227,7 +244,71 @@ std::string PrivateCopy(const cam_elf::ElfImage &file)
             return {};
         }
     }
+    // Sealed: plug-in code in one child cannot rewrite the build the next child loads.
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return {};
+    }
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The folders of a run path, "$ORIGIN" and "${ORIGIN}" as `origin`; an entry without them is
+// left out as `{}` (the loader finds the same there for the file and for its copy).
+std::vector<std::optional<std::string>> RunPathFolders(const std::string &runPath,
+                                                       const std::string &origin)
+{
+    std::vector<std::optional<std::string>> folders;
+    for (size_t at = 0; at <= runPath.size();) {
+        const size_t colon = std::min(runPath.find(':', at), runPath.size());
+        std::string folder = runPath.substr(at, colon - at);
+        at = colon + 1;
+        bool expanded = false;
+        for (const char *variable : {"${ORIGIN}", "$ORIGIN"}) {
+            const std::string name = variable;
+            for (size_t found = folder.find(name); found != std::string::npos;
+                 found = folder.find(name, found + origin.size())) {
+                folder.replace(found, name.size(), origin);
+                expanded = true;
+            }
+        }
+        folders.push_back(expanded ? std::optional<std::string>(folder) : std::nullopt);
+    }
+    return folders;
+}
+
+// The libraries `elf` (the file in `folder`) finds through $ORIGIN, searched as the loader
+// searches its run path; a needed name that another folder of it answers first is not listed.
+std::vector<std::string> OriginDependencies(const cam_elf::ElfImage &elf, const std::string &folder)
+{
+    std::vector<std::string> found;
+    const std::string runPath = elf.RunPath();
+    if (runPath.empty()) {
+        return found;
+    }
+    const std::vector<std::optional<std::string>> folders = RunPathFolders(runPath, folder);
+    for (const std::string &needed : elf.Needed()) {
+        for (const std::optional<std::string> &where : folders) {
+            if (!where) {
+                continue;  // not known which folder the loader takes: the same for the copy
+            }
+            const std::string candidate = *where + "/" + needed;
+            if (access(candidate.c_str(), F_OK) == 0) {
+                found.push_back(candidate);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The loader's message with the copy's name put back to the file's, which the user knows.
+std::string ShownLoaderError(std::string error, const HostRequest &request)
+{
+    for (size_t at = error.find(request.loadPath); at != std::string::npos;
+         at = error.find(request.loadPath, at + request.pluginPath.size())) {
+        error.replace(at, request.loadPath.size(), request.pluginPath);
+    }
+    return error;
 }
 
 // Where no copy can be made: the file itself, opened once more and kept open, when it still
@@ -284,12 +365,21 @@ std::string CheckAndCopyPlugin(HostRequest &request, std::optional<uint32_t> &bu
     if (realpath(path.c_str(), resolved) != nullptr) {
         request.pluginPath = resolved;
     }
+    request.originDependencies =
+        OriginDependencies(*read.elf, std::filesystem::path(request.pluginPath).parent_path());
+    for (const std::string &dependency : request.originDependencies) {
+        // Loaded with the plug-in: as root, root's code too.
+        if (const std::string untrusted = UntrustedPlugin(dependency); !untrusted.empty()) {
+            return "cannot load plug-in: " + untrusted;
+        }
+    }
     request.loadPath = std::move(copy);
     return {};
 }
 
-std::string PrepareRepeatedSessions(const std::string &checkedCopy)
+std::string PrepareRepeatedSessions(const HostRequest &request)
 {
+    const std::string &checkedCopy = request.loadPath;
     const PluginFileRead read = ReadPluginFile(checkedCopy);
     if (!read.elf) {
         return checkedCopy;  // the first session reports the problem
@@ -298,9 +388,9 @@ std::string PrepareRepeatedSessions(const std::string &checkedCopy)
     std::string loadPath = PrivateCopy(elf);
     CaptureScope capture;  // the records of this load are no one's
     PluginLibrary library;
-    if (loadPath.empty() || !library.Load(loadPath).empty()) {
+    if (loadPath.empty() || !library.Load(loadPath, request.originDependencies).empty()) {
         loadPath = checkedCopy;
-        if (!library.Load(loadPath).empty()) {
+        if (!library.Load(loadPath, request.originDependencies).empty()) {
             return checkedCopy;
         }
     }
@@ -368,14 +458,9 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image)
     // Capture from before the load: the module object logs while the library is loaded.
     CaptureScope capture;
     PluginLibrary library;
-    std::string loadError = library.Load(request.loadPath);
-    if (!loadError.empty()) {
-        // The loader names the copy it was given; the user knows the file.
-        for (size_t at = loadError.find(request.loadPath); at != std::string::npos;
-             at = loadError.find(request.loadPath, at + request.pluginPath.size())) {
-            loadError.replace(at, request.loadPath.size(), request.pluginPath);
-        }
-        result.error = "cannot load plug-in: " + loadError;
+    if (const std::string loadError = library.Load(request.loadPath, request.originDependencies);
+        !loadError.empty()) {
+        result.error = "cannot load plug-in: " + ShownLoaderError(loadError, request);
         return result;
     }
 

@@ -16,6 +16,9 @@ struct HostRequest {
     std::string pluginPath;  // the file; resolved by CheckAndCopyPlugin, as the results name it
     // What the sessions load: the checked copy ("/proc/self/fd/N") that CheckAndCopyPlugin made.
     std::string loadPath;
+    // The libraries the file's run path finds through $ORIGIN, its own folder, which for the
+    // copy would be /proc/self/fd: loaded by these paths before the copy.
+    std::vector<std::string> originDependencies;
     std::string sensorName;
     int32_t sensorIndex = 0;
     std::optional<int32_t> logLevel;  // unset: leave gHalLogLevel alone
@@ -61,7 +64,7 @@ SessionResult RunHostSession(const HostRequest &request, const OtpImage &image);
 // maps only the plug-in; and the answer is the file to load, a private in-memory copy of the
 // checked copy when one can be made. Processes that map and unmap one file all at once queue on
 // the kernel's lock of that file; each copy has its own.
-std::string PrepareRepeatedSessions(const std::string &checkedCopy);
+std::string PrepareRepeatedSessions(const HostRequest &request);
 
 // Everything a run learns: what the tool reads from the image itself and what the session's
 // plug-in answered. `imagePath` empty: the built-in sample.

@@ -17,8 +17,9 @@
 namespace camhost {
 namespace {
 
-constexpr int kMaxLinkHops = 40;  // as the kernel follows them, then ELOOP
-constexpr gid_t kRootGroup = 0;   // a folder writable by root's group is still root's alone
+using cam_files::kMaxLinkHops;
+
+constexpr gid_t kRootGroup = 0;  // a folder writable by root's group is still root's alone
 
 std::string UserOf(uid_t uid)
 {

@@ -11,12 +11,13 @@
 #include <set>
 #include <utility>
 
+#include "tools/common/file_facts.h"
+
 namespace camhost {
 namespace {
 
 using cam_files::IdOf;
-
-constexpr int kMaxLinkHops = 40;  // as the kernel resolves them, then ELOOP
+using cam_files::kMaxLinkHops;
 
 // No descriptor left (ulimit -n, or the system's table full) ends the batch: the file is not at
 // fault, and the rest of the batch would fail the same way.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,7 +126,7 @@ std::string JudgedFrame(const BatchContext &context, const HostRequest &request,
 {
     try {
         HostRequest request = context.request;
-        request.loadPath = PrepareRepeatedSessions(context.request.loadPath);
+        request.loadPath = PrepareRepeatedSessions(context.request);
         OtpImage buffer;
         DirectoryCursor cursor(context.directories);
         for (;;) {
@@ -219,8 +220,10 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
     if (pid == 0) {
         close(fds[0]);
         for (const Worker &other : workers_) {
-            if (other.fd >= 0) {
-                close(other.fd);
+            for (const int fd : {other.fd, other.pidfd}) {
+                if (fd >= 0) {
+                    close(fd);
+                }
             }
         }
         WorkerMain(context_, shared_, slot, fds[1], retried);  // never returns, nor throws
@@ -233,7 +236,8 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
         shared_.busySince[slot].store(0);
         return std::string("fork: ") + std::strerror(forkError);
     }
-    workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0};
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0, false, pidfd, std::nullopt};
     return {};
 }
 
@@ -253,18 +257,35 @@ bool WorkerPool::Drain(size_t slot)
     }
 }
 
+bool WorkerPool::Ended(size_t slot, bool pidfdReady)
+{
+    Worker &worker = workers_[slot];
+    if (pidfdReady) {
+        return true;
+    }
+    int status = 0;
+    if (worker.pidfd >= 0 || !worker.timedOut || ReapPluginChild(worker.pid, status, false) <= 0) {
+        return false;
+    }
+    worker.endStatus = status;
+    return true;
+}
+
 int WorkerPool::Reap(size_t slot)
 {
     Worker &worker = workers_[slot];
-    close(worker.fd);
-    worker.fd = -1;
-    int status = 0;
+    for (int *fd : {&worker.fd, &worker.pidfd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+    int status = worker.endStatus.value_or(0);
     // Its pipe has ended: it is ending, or its plug-in closed the pipe and lives on, which
     // would hold the batch for good. A kill changes nothing of an end that has begun.
-    if (waitpid(worker.pid, &status, WNOHANG) == 0) {
-        kill(worker.pid, SIGKILL);
-        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (!worker.endStatus && ReapPluginChild(worker.pid, status, false) == 0) {
+        KillPluginChild(worker.pid);
+        ReapPluginChild(worker.pid, status, true);
     }
     worker.pid = -1;
     return status;
@@ -278,7 +299,7 @@ void WorkerPool::KillOverdue()
         Worker &worker = workers_[slot];
         const int64_t since = shared_.busySince[slot].load();
         if (worker.pid > 0 && !worker.timedOut && since != 0 && now - since > limit) {
-            kill(worker.pid, SIGKILL);
+            KillPluginChild(worker.pid);
             worker.timedOut = true;
         }
     }
@@ -290,7 +311,7 @@ void WorkerPool::Stop()
     // holds nothing that its end could lose.
     for (Worker &worker : workers_) {
         if (worker.pid > 0) {
-            kill(worker.pid, SIGKILL);
+            KillPluginChild(worker.pid);
         }
     }
     for (size_t slot = 0; slot < workers_.size(); ++slot) {

@@ -77,6 +77,9 @@ struct Worker {
     int firstDeath = 0;     // then: how that worker ended
     size_t delivered = 0;   // results it sent
     bool timedOut = false;  // killed for running out of time
+    // Its end, which its pipe need not show: a process the plug-in forked may hold the pipe.
+    int pidfd = -1;                // readable once it has ended; -1 where the kernel has none
+    std::optional<int> endStatus;  // as waitpid reported it, when Ended reaped it already
 };
 
 class WorkerPool {
@@ -97,6 +100,9 @@ public:
     // Everything the worker's pipe holds now, appended to its buffer; true at its end (the
     // worker is gone).
     bool Drain(size_t slot);
+    // The worker is gone, whatever holds its pipe open: `pidfdReady`, or where the kernel has no
+    // pidfd, a worker killed for its time limit that has ended.
+    bool Ended(size_t slot, bool pidfdReady);
     // The worker's end: its status, as waitpid reports it.
     int Reap(size_t slot);
     // Every worker busy for longer than the time limit: killed, and marked so (timedOut).

@@ -10,6 +10,10 @@
 
 namespace cam_files {
 
+// The symbolic links the kernel follows on one path before it gives up (ELOOP): camhost's own
+// walks along a path follow no more.
+inline constexpr int kMaxLinkHops = 40;
+
 // A file's identity, as stat gives it.
 struct FileId {
     dev_t device = 0;

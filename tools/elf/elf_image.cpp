@@ -691,4 +691,16 @@ std::vector<std::string> ElfImage::Needed() const
     return StringsAt(Section(".dynstr"), DynamicValues(DT_NEEDED));
 }
 
+std::string ElfImage::RunPath() const
+{
+    // The loader ignores DT_RPATH where DT_RUNPATH is present.
+    for (const int64_t tag : {DT_RUNPATH, DT_RPATH}) {
+        const std::vector<std::string> paths = StringsAt(Section(".dynstr"), DynamicValues(tag));
+        if (!paths.empty()) {
+            return paths.front();
+        }
+    }
+    return {};
+}
+
 }  // namespace cam_elf

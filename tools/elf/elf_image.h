@@ -77,6 +77,9 @@ public:
     std::vector<ElfSymbol> DynamicSymbols() const;
     std::string Soname() const;
     std::vector<std::string> Needed() const;
+    // The folders the loader searches for Needed(): DT_RUNPATH, else DT_RPATH, colon-separated
+    // as written ("$ORIGIN" unexpanded); empty for none.
+    std::string RunPath() const;
     // The values of the dynamic entries with this tag (DT_FLAGS, DT_FLAGS_1, ...), in file order.
     std::vector<uint64_t> DynamicValues(int64_t tag) const;
     // The types of the program headers (PT_LOAD, PT_GNU_RELRO, ...), in file order.

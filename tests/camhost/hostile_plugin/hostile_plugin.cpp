@@ -11,9 +11,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -54,9 +56,13 @@ enum class Fault {
     kUnderscoreExit0,
     kExit3,
     kCrash,
-    kThrowBadAlloc,    // an allocation that fails: std::bad_alloc out of a call
-    kBadFlashSetting,  // in GetFlashSetting: a pointer to nothing
-    kWriteStdout,      // at load and on each chosen image, a line on fd 1
+    kThrowBadAlloc,     // an allocation that fails: std::bad_alloc out of a call
+    kBadFlashSetting,   // in GetFlashSetting: a pointer to nothing
+    kWriteStdout,       // a line on fd 1 at load, one through stdio's buffer on each chosen image
+    kScribble,          // on a chosen image: over the start of every file it has open, then exits
+    kVerdictFromImage,  // the verdict is the code a chosen image holds (byte 5, signed)
+    kLeaveChild,        // a child of its own left behind, holding the process's pipes; exit 0
+    kLinger,            // a child of its own left behind, holding nothing; then answers as usual
 };
 
 struct FaultName {
@@ -78,6 +84,10 @@ constexpr FaultName kFaults[] = {
     {"throw-bad-alloc", Fault::kThrowBadAlloc},
     {"bad-flash-setting", Fault::kBadFlashSetting},
     {"write-stdout", Fault::kWriteStdout},
+    {"scribble", Fault::kScribble},
+    {"verdict-from-image", Fault::kVerdictFromImage},
+    {"leave-child", Fault::kLeaveChild},
+    {"linger", Fault::kLinger},
 };
 
 Fault ChosenFault()
@@ -122,9 +132,68 @@ void Crash()
     *nowhere = 1;
 }
 
+// A child that holds every descriptor of this process for as long as camhost (its parent's
+// parent) lives.
+void LeaveChild()
+{
+    const pid_t host = getppid();
+    if (fork() == 0) {
+        while (kill(host, 0) == 0) {
+            usleep(10 * 1000);
+        }
+        _exit(0);
+    }
+}
+
+// A child that outlives its parent and camhost, unless camhost ends it: it writes its pid to
+// CAM_HOSTILE_MARK (before its parent goes on), lets go of every descriptor and waits.
+void Linger()
+{
+    int written[2];
+    if (pipe(written) != 0) {
+        return;
+    }
+    if (fork() != 0) {
+        close(written[1]);
+        char done = 0;
+        (void)!read(written[0], &done, 1);
+        close(written[0]);
+        return;
+    }
+    if (const char *mark = std::getenv("CAM_HOSTILE_MARK"); mark != nullptr) {
+        const std::string pid = std::to_string(getpid());
+        const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        (void)!write(fd, pid.data(), pid.size());
+        close(fd);
+    }
+    for (int fd = 0; fd < 1024; ++fd) {
+        close(fd);  // the pipe's write end too: that tells the parent
+    }
+    for (;;) {
+        pause();
+    }
+}
+
 void WriteStdout(const char *line) { (void)!write(1, line, std::strlen(line)); }
 
+// What a build gone wrong could do to its host's files: every regular file it has a descriptor
+// of, from fd 3 on, written over at its first byte and far past its end (where its writer's
+// later bytes cannot cover the mark).
+void Scribble()
+{
+    constexpr char kMark[] = "HOSTILE SCRIBBLE\n";
+    constexpr off_t kPastTheEnd = 1 << 20;
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            (void)!pwrite(fd, kMark, sizeof(kMark) - 1, 0);
+            (void)!pwrite(fd, kMark, sizeof(kMark) - 1, status.st_size + kPastTheEnd);
+        }
+    }
+}
+
 constexpr size_t kImageSize = 57432;
+constexpr size_t kVerdictOffset = 5;
 constexpr size_t kSerialOffset = 57346;  // 30 bytes
 constexpr size_t kSerialLength = 30;
 
@@ -198,7 +267,18 @@ public:
                 break;
 #endif
             case Fault::kWriteStdout:
-                WriteStdout("hostile plug-in: judging\n");
+                std::printf("hostile plug-in: judging\n");  // held in stdio's buffer: a pipe
+                break;
+            case Fault::kScribble:
+                Scribble();
+                _exit(0);
+            case Fault::kVerdictFromImage:
+                return static_cast<int8_t>(image_[kVerdictOffset]);
+            case Fault::kLeaveChild:
+                LeaveChild();
+                _exit(0);
+            case Fault::kLinger:
+                Linger();
                 break;
             default:
                 break;
