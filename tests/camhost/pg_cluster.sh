@@ -7,7 +7,8 @@
 # Without a PostgreSQL server (Debian's postgresql) DIR/skip says so and the tests skip. The
 # server refuses to run as root: under root the cluster belongs to nobody, in a folder of
 # /tmp when nobody cannot reach DIR. PG_FSYNC=on (the benchmark's): a server that syncs its
-# commits as a factory's does; the tests' does not, to be quick.
+# commits as a factory's does; the tests' does not, to be quick. No autovacuum: its workers
+# would come and go among nobody's processes, which a test counts.
 set -euo pipefail
 action=$1
 dir=$2
@@ -67,8 +68,9 @@ password="camhost-S3cret-$RANDOM$RANDOM"
 "${as_owner[@]}" "$bin/initdb" -D "$home/data" -U postgres --auth-local=trust \
     --auth-host=scram-sha-256 -E UTF8 --no-sync >"$home/initdb.log" 2>&1 ||
     { cat "$home/initdb.log" >&2; exit 1; }
-"${as_owner[@]}" "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 \
-    -o "-p $port -k $home -c listen_addresses=127.0.0.1 -c fsync=${PG_FSYNC:-off} -c max_connections=60" \
+server="-p $port -k $home -c listen_addresses=127.0.0.1 -c fsync=${PG_FSYNC:-off}"
+server+=" -c max_connections=60 -c autovacuum=off"
+"${as_owner[@]}" "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 -o "$server" \
     start >/dev/null || { cat "$home/server.log" >&2; exit 1; }
 "$bin/psql" -h "$home" -p "$port" -U postgres -q -v ON_ERROR_STOP=1 \
     -c "CREATE ROLE camhost LOGIN PASSWORD '$password'" \
