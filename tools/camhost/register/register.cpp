@@ -152,7 +152,7 @@ std::string RegisterSupport(const std::string &target)
                                  "build time), so it keeps no register file";
 }
 
-OpenedRegister OpenRegister(const std::string &target, RegisterAccess access)
+OpenedRegister OpenRegister(const std::string &target, [[maybe_unused]] RegisterAccess access)
 {
     if (std::string missing = RegisterSupport(target); !missing.empty()) {
         return {nullptr, std::move(missing)};
