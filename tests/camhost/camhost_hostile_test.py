@@ -199,11 +199,17 @@ class Workers(Scratch):
 
     def test_a_plugin_cannot_write_into_camhost_s_files(self):
         # On one image the plug-in writes over every file it has open and exits: the output
-        # file being written and the build the next workers load are not among them.
+        # file being written, the register and the build the next workers load are not among
+        # them.
         paths = self.images(40, faulty=10)
-        out = self.path("out.csv")
+        out, register = self.path("out.csv"), self.path("register.db")
+        with_register = ["--register", register, "--lot", "L1"]
+        probe = subprocess.run(camhost_command() + ["--register", register, "--lookup", "X"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if b"built without SQLite" in probe.stderr:
+            with_register = []
         result = run(hostile_env("scribble", serial="FAULT"), "-j", "2", "--format", "csv",
-                     "-o", out, self.path("in"))
+                     "-o", out, *with_register, self.path("in"))
         self.assertEqual(result.returncode, EXIT_TROUBLE, result.stderr)
         with open(out, "rb") as f:
             written = f.read()
@@ -211,6 +217,14 @@ class Workers(Scratch):
         rows = csv_rows(written)
         self.assertEqual([r["path"] for r in rows], paths)
         self.assertEqual([r["path"] for r in rows if r["verdict"] != "accepted"], [paths[10]])
+        if with_register:
+            with open(register, "rb") as f:
+                self.assertNotIn(b"HOSTILE", f.read())
+            for serial in ["OK-0000", "OK-0039"]:  # registered before and after the fault
+                lookup = subprocess.run(
+                    camhost_command() + ["--register", register, "--lookup", serial],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(lookup.returncode, EXIT_ACCEPTED, lookup.stderr)
 
     def test_a_failed_allocation_ends_the_batch_keeping_its_rows(self):
         self.images(20, faulty=10)

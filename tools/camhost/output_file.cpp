@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
@@ -23,13 +21,6 @@ namespace {
 
 // Bytes gathered before they are handed to the kernel: a batch row is a few hundred bytes.
 constexpr size_t kBufferBytes = 64 * 1024;
-
-// The descriptors of the outputs open now (never stdout's), for CloseOutputsInChild.
-std::vector<int> &OpenOutputs()
-{
-    static std::vector<int> descriptors;
-    return descriptors;
-}
 
 using cam_files::SystemError;
 
@@ -215,7 +206,6 @@ std::string OutputFile::Open(const std::string &path, bool replace)
             }
             kind_ = Kind::kStream;
             fd_ = fd;
-            OpenOutputs().push_back(fd);
             interactive_ = isatty(fd) == 1;
             struct stat out {};
             isStdout_ =
@@ -267,7 +257,6 @@ std::string OutputFile::Open(const std::string &path, bool replace)
         return SystemError(path, why);
     }
     fd_ = fd;
-    OpenOutputs().push_back(fd);
     temporaryPath_ = pattern;
     owner_ = getpid();
     // mkstemp makes the file 0600 and the caller's; a new file gets the mode any new file gets,
@@ -355,22 +344,10 @@ void OutputFile::Write(std::string_view bytes)
 
 void OutputFile::Close()
 {
-    if (fd_ >= 0 && kind_ != Kind::kStdout) {
-        std::vector<int> &open = OpenOutputs();
-        open.erase(std::remove(open.begin(), open.end(), fd_), open.end());
-        if (close(fd_) != 0) {
-            NoteError(errno);
-        }
+    if (fd_ >= 0 && kind_ != Kind::kStdout && close(fd_) != 0) {
+        NoteError(errno);
     }
     fd_ = -1;
-}
-
-void CloseOutputsInChild()
-{
-    for (const int fd : OpenOutputs()) {
-        close(fd);
-    }
-    OpenOutputs().clear();
 }
 
 std::string OutputFile::Commit()

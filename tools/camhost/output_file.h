@@ -83,10 +83,6 @@ private:
     int error_ = 0;              // the first failure's errno
 };
 
-// In a child that runs plug-in code, before it does: closes every output camhost has open (the
-// file or stream -o names, a temporary being written), which that code must not write into.
-void CloseOutputsInChild();
-
 // "PATH: exists; ...": why camhost leaves a file alone without --force.
 std::string ExistsError(const std::string &path);
 

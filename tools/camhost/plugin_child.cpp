@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,11 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "tools/camhost/exit_status.h"
 #include "tools/camhost/image_file.h"
-#include "tools/camhost/output_file.h"
 #include "tools/camhost/report_fields.h"
 
 namespace camhost {
@@ -273,6 +275,59 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
 
 }  // namespace
 
+namespace {
+
+// The descriptor behind the copy the sessions load ("/proc/self/fd/N"); -1 for another path.
+int LoadedDescriptor(const HostRequest &request)
+{
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    const std::string &path = request.loadPath;
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0 || path.size() == kPrefix.size()) {
+        return -1;
+    }
+    int fd = 0;
+    for (size_t at = kPrefix.size(); at < path.size(); ++at) {
+        if (path[at] < '0' || path[at] > '9' || fd > 100000000) {
+            return -1;
+        }
+        fd = fd * 10 + (path[at] - '0');
+    }
+    return fd;
+}
+
+void CloseRange(unsigned first, unsigned last)
+{
+    if (first > last || syscall(SYS_close_range, first, last, 0) == 0) {
+        return;
+    }
+    // A kernel without close_range: one by one, up to the descriptor limit.
+    rlimit limit{};
+    const rlim_t end = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? limit.rlim_cur
+                           : 1U << 20;
+    for (rlim_t fd = first; fd <= last && fd < end; ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
+
+// Every descriptor from 3 up closed but those in `keep`.
+void CloseAllBut(std::vector<int> keep)
+{
+    std::sort(keep.begin(), keep.end());
+    unsigned first = 3;
+    for (const int fd : keep) {
+        if (fd >= 0 && static_cast<unsigned>(fd) >= first) {
+            if (static_cast<unsigned>(fd) > first) {
+                CloseRange(first, static_cast<unsigned>(fd) - 1);
+            }
+            first = static_cast<unsigned>(fd) + 1;
+        }
+    }
+    CloseRange(first, ~0U);
+}
+
+}  // namespace
+
 void EndChild(int status)
 {
     // What the plug-in wrote through stdio to its fd 1, a pipe and so fully buffered, which
@@ -351,7 +406,7 @@ void PluginOutput::Finish()
     }
 }
 
-pid_t ForkPluginChild(const PluginOutput &output)
+pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, int resultFd)
 {
     std::fflush(nullptr);  // nothing buffered may be written twice
     // The stop signals wait until the child has its own dispositions: caught in the child
@@ -392,9 +447,8 @@ pid_t ForkPluginChild(const PluginOutput &output)
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     dup2(output.WriteEnd(), STDOUT_FILENO);
     dup2(output.WriteEnd(), STDERR_FILENO);
-    close(output.WriteEnd());  // the plug-in's output is its fds 1 and 2, nothing else
-    close(output.ReadEnd());
-    CloseOutputsInChild();
+    // The plug-in's output is its fds 1 and 2; the rest of camhost's is none of its business.
+    CloseAllBut({resultFd, LoadedDescriptor(request)});
     return 0;
 }
 
@@ -436,9 +490,8 @@ SessionResult RunSessionInChild(const HostRequest &request, const OtpImage &imag
         return result;
     }
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    const pid_t pid = ForkPluginChild(output);
+    const pid_t pid = ForkPluginChild(output, request, fds[1]);
     if (pid == 0) {
-        close(fds[0]);
         ChildSession(request, image, fds[1]);
     }
     const int forkError = errno;

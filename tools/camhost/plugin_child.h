@@ -48,9 +48,11 @@ private:
 
 // fork() for a child that runs plug-in code, with the stop signals held until the child has
 // its own dispositions. In the child (0): it dies with camhost however camhost ends, the stop
-// signals that camhost catches end it, a file-size limit is an error rather than a signal, and
-// fds 1 and 2 are `output`'s. -1 with errno set when no child could be made.
-pid_t ForkPluginChild(const PluginOutput &output);
+// signals that camhost catches end it, a file-size limit is an error rather than a signal,
+// fds 1 and 2 are `output`'s, and of camhost's other descriptors (its outputs, the register's
+// database, other children's pipes) only `resultFd` and the copy `request` loads stay open.
+// -1 with errno set when no child could be made.
+pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, int resultFd);
 
 // Each such child leads a process group of its own, which holds what the plug-in starts in it.
 // KillPluginChild ends the child and that group; ReapPluginChild waits for the child's end

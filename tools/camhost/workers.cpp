@@ -216,16 +216,8 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
     // Named before the worker exists: should it die before it starts, the image is not lost.
     shared_.current[slot].store(retried);
     shared_.busySince[slot].store(MonotonicNanoseconds());  // its start is timed too
-    const pid_t pid = ForkPluginChild(*context_.pluginOutput);
+    const pid_t pid = ForkPluginChild(*context_.pluginOutput, context_.request, fds[1]);
     if (pid == 0) {
-        close(fds[0]);
-        for (const Worker &other : workers_) {
-            for (const int fd : {other.fd, other.pidfd}) {
-                if (fd >= 0) {
-                    close(fd);
-                }
-            }
-        }
         WorkerMain(context_, shared_, slot, fds[1], retried);  // never returns, nor throws
     }
     const int forkError = errno;
