@@ -997,6 +997,8 @@ class Help(Scratch):
             os.symlink(plugin, os.path.join(home, "build", "default", plugin_name))
             result = subprocess.run(["sh", "-c", example], cwd=home, env=env, timeout=600,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if b"camhost was built without" in result.stderr and "--register" in example:
+                continue  # a build without the database libraries (a cross build, say)
             self.assertEqual(result.returncode, EXIT_ACCEPTED, (example, result.stderr))
 
 
