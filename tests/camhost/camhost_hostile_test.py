@@ -398,10 +398,13 @@ class Limits(Scratch):
         # checked file itself is loaded, and no child dies of SIGXFSZ.
         paths = self.images(20, faulty=None)
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        # A coverage build's profile is written under the same limit: into a folder of its own,
+        # so that the build's profile files are not cut short.
+        env = dict(os.environ, GCOV_PREFIX=self.path("profile"))
         for args in [["-j", "2", "--format", "csv", self.path("in")], ["--json", paths[0]]]:
             with self.subTest(args=args[0]):
                 result = subprocess.run(camhost_command() + args, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, preexec_fn=limit,
+                                        stderr=subprocess.PIPE, preexec_fn=limit, env=env,
                                         timeout=TIMEOUT)
                 self.assertEqual(result.returncode, EXIT_ACCEPTED, result.stderr)
                 if args[0] == "-j":

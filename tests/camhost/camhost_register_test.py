@@ -376,10 +376,12 @@ class SqliteFaults(Faults):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
+        # A coverage build's profile, under the same limit, goes to a folder of its own.
         result = subprocess.run(
             camhost_command() + ["--register", target, "--lot", "L1", "--format", "csv", "-j",
                                  "1", self.path("in", "d")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited, timeout=300)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited, timeout=300,
+            env=dict(os.environ, GCOV_PREFIX=self.path("profile")))
         rows = self.assert_not_updated(result, b"", len(images))
         said = [row["register"] for row in rows]
         registered = said.count("first")
