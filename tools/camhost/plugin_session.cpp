@@ -252,32 +252,34 @@ std::string PrivateCopy(const cam_elf::ElfImage &file)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// The folders of a run path, "$ORIGIN" and "${ORIGIN}" as `origin`; an entry without them is
-// left out as `{}` (the loader finds the same there for the file and for its copy).
-std::vector<std::optional<std::string>> RunPathFolders(const std::string &runPath,
-                                                       const std::string &origin)
+// A folder of a run path, "$ORIGIN" and "${ORIGIN}" as `origin`; `throughOrigin` when it named
+// them (the one kind of folder that differs for the copy).
+struct RunPathFolder {
+    std::string path;
+    bool throughOrigin = false;
+};
+
+std::vector<RunPathFolder> RunPathFolders(const std::string &runPath, const std::string &origin)
 {
-    std::vector<std::optional<std::string>> folders;
+    std::vector<RunPathFolder> folders;
     for (size_t at = 0; at <= runPath.size();) {
         const size_t colon = std::min(runPath.find(':', at), runPath.size());
-        std::string folder = runPath.substr(at, colon - at);
+        RunPathFolder folder{runPath.substr(at, colon - at)};
         at = colon + 1;
-        bool expanded = false;
-        for (const char *variable : {"${ORIGIN}", "$ORIGIN"}) {
-            const std::string name = variable;
-            for (size_t found = folder.find(name); found != std::string::npos;
-                 found = folder.find(name, found + origin.size())) {
-                folder.replace(found, name.size(), origin);
-                expanded = true;
+        for (const std::string name : {"${ORIGIN}", "$ORIGIN"}) {
+            for (size_t found = folder.path.find(name); found != std::string::npos;
+                 found = folder.path.find(name, found + origin.size())) {
+                folder.path.replace(found, name.size(), origin);
+                folder.throughOrigin = true;
             }
         }
-        folders.push_back(expanded ? std::optional<std::string>(folder) : std::nullopt);
+        folders.push_back(std::move(folder));
     }
     return folders;
 }
 
 // The libraries `elf` (the file in `folder`) finds through $ORIGIN, searched as the loader
-// searches its run path; a needed name that another folder of it answers first is not listed.
+// searches its run path: a needed name an earlier folder answers is the same for the copy.
 std::vector<std::string> OriginDependencies(const cam_elf::ElfImage &elf, const std::string &folder)
 {
     std::vector<std::string> found;
@@ -285,15 +287,14 @@ std::vector<std::string> OriginDependencies(const cam_elf::ElfImage &elf, const 
     if (runPath.empty()) {
         return found;
     }
-    const std::vector<std::optional<std::string>> folders = RunPathFolders(runPath, folder);
+    const std::vector<RunPathFolder> folders = RunPathFolders(runPath, folder);
     for (const std::string &needed : elf.Needed()) {
-        for (const std::optional<std::string> &where : folders) {
-            if (!where) {
-                continue;  // not known which folder the loader takes: the same for the copy
-            }
-            const std::string candidate = *where + "/" + needed;
+        for (const RunPathFolder &where : folders) {
+            const std::string candidate = where.path + "/" + needed;
             if (access(candidate.c_str(), F_OK) == 0) {
-                found.push_back(candidate);
+                if (where.throughOrigin) {
+                    found.push_back(candidate);
+                }
                 break;
             }
         }
