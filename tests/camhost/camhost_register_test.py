@@ -199,6 +199,23 @@ class Registration:
                          ["first", "first", "re-check", "duplicate", "duplicate"])
         self.assertEqual(self.backend.first_sightings(target), 2)
 
+    def test_a_serial_new_to_the_register_twice_in_one_lot(self):
+        # The first sighting is the lot's own: a copy of that image re-checks it, another
+        # image with its serial is a duplicate of it.
+        target = self.backend.target()
+        first = self.image("first.otp", make_image(serial=b"SN-9"))
+        copy = self.image("copy.otp", make_image(serial=b"SN-9"))
+        twin = self.image("twin.otp", make_image(serial=b"SN-9", vendor_id=0x09))
+        lot = self.register(target, "L7", first, copy, twin, fmt="jsonl")
+        records = parse_jsonl(lot.stdout)
+        self.assertEqual([record["register"]["status"] for record in records[:3]],
+                         ["first", "re-check", "duplicate"])
+        for record in records[1:3]:
+            seen = record["register"]["first"]
+            self.assertEqual((seen["lot"], seen["station"], seen["sha256"]),
+                             ("L7", "station-1", sha256(make_image(serial=b"SN-9"))))
+        self.assertEqual(self.backend.first_sightings(target), 1)
+
     def test_bad_inputs_are_not_registered_and_only_problems_shows_what_needs_attention(self):
         target = self.backend.target()
         good = self.image("good.otp", make_image(serial=b"OK-1"))

@@ -90,10 +90,11 @@ public:
     std::string Run(size_t workerCount)
     {
         output_.Write(registry_.Header(BatchHeader(context_.options->format)));
-        received_ = context_.items.size() - context_.jobs.size();  // the walk's bad inputs
-        Emit();
         WorkerPool pool(context_, shared_);
         std::string error = pool.Start(workerCount);
+        registry_.Open();  // forked first, the workers need not wait for the database
+        received_ = context_.items.size() - context_.jobs.size();  // the walk's bad inputs
+        Emit();
         // A failed write ends the batch: the rest would be judged for nothing.
         while (error.empty() && emitted_ < context_.items.size() && gStopSignal == 0 &&
                !output_.Failed()) {
@@ -452,7 +453,6 @@ int RunBatch(const Options &options)
     context.maxWaiting = static_cast<uint32_t>(workerCount) * kMaxWaitingPerWorker;
 
     BatchRegister registry(options, provenance);
-    registry.Open();
     Batch batch(context, *shared, output, registry);
     const std::string error = batch.Run(workerCount);
     pluginOutput.Finish();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,6 +24,10 @@
 
 namespace camhost {
 namespace {
+
+// How far below camhost a worker runs (the niceness it adds, at most to the lowest).
+constexpr int kWorkerNicenessRaise = 10;
+constexpr int kLowestPriority = 19;
 
 int64_t MonotonicNanoseconds()
 {
@@ -121,10 +126,23 @@ std::string JudgedFrame(const BatchContext &context, const HostRequest &request,
     }
 }
 
+// A worker yields to camhost's own threads, which take the results and keep the register:
+// with every CPU judging, a parent that waits for one paces the whole batch. It still has any
+// CPU that nothing else wants.
+void LowerPriority()
+{
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, 0, std::min(now + kWorkerNicenessRaise, kLowestPriority));
+    }
+}
+
 [[noreturn]] void WorkerMain(const BatchContext &context, SharedState &shared, size_t slot,
                              int resultFd, int64_t retried)
 {
     try {
+        LowerPriority();
         HostRequest request = context.request;
         request.loadPath = PrepareRepeatedSessions(context.request);
         OtpImage buffer;

@@ -16,7 +16,14 @@ namespace {
 
 // A transaction holds at most this many images: other stations wait for a few milliseconds at
 // most, and a group costs the register far less than its images cost the workers.
-constexpr size_t kMaxGroup = 512;
+constexpr size_t kMaxGroup = 1024;
+// The register waits for this many images before it starts a transaction, unless the batch has
+// handed on its last: a commit costs as much as a few hundred images (a sync, and the pages
+// it rewrites), so taking what waits at once would spend the register on commits.
+constexpr size_t kMinGroup = kMaxGroup / 2;
+// ...or for at most this long after the first of them came, so that a slow line's rows still
+// go out promptly.
+constexpr auto kMaxGather = std::chrono::milliseconds(200);
 // Images handed to the register and not yet back: beyond, the batch waits for the register.
 constexpr size_t kMaxInFlight = 2 * kMaxGroup;
 
@@ -92,9 +99,6 @@ void BatchRegister::Open()
     if (!enabled_) {
         return;
     }
-    OpenedRegister opened = OpenRegister(target_, RegisterAccess::kCreate);
-    open_ = std::move(opened.open);
-    report_.error = std::move(opened.error);
     // The stop signals are for the main thread, whose poll they end: the register's thread
     // starts with them blocked.
     sigset_t stopSignals;
@@ -109,7 +113,8 @@ void BatchRegister::Open()
     pthread_sigmask(SIG_BLOCK, &stopSignals, &mask);
     thread_ = std::thread([this] { Work(); });
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    // Started, and waiting for work: its start allocates too, and the workers come next.
+    // Started, and holding the fork guard: its start allocates too, and a worker may be forked
+    // again at any time.
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
 }
@@ -129,7 +134,9 @@ void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,
     // Those done wait only for the batch to take them, which it does right after this.
     changed_.wait(lock, [&] { return inFlight_ - done_.size() < kMaxInFlight; });
     inFlight_ += results.size();
-    waiting_.push_back({&items, first, std::move(results)});
+    waitingImages_ += results.size();
+    toCome_ = items.size() - std::min(items.size(), first + results.size());
+    waiting_.push_back({&items, first, std::move(results), std::chrono::steady_clock::now()});
     changed_.notify_all();
 }
 
@@ -137,7 +144,9 @@ std::vector<ImageResult> BatchRegister::Done(bool all)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (all && thread_.joinable()) {  // without a register, nothing is in flight
-        changed_.wait(lock, [&] { return inFlight_ == done_.size(); });
+        handedOnAll_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return opened_ && inFlight_ == done_.size(); });
     }
     std::vector<ImageResult> done = std::move(done_);
     done_.clear();
@@ -149,17 +158,41 @@ std::vector<ImageResult> BatchRegister::Done(bool all)
 void BatchRegister::Work()
 {
     {
+        // The database opened while the workers judge the first images, whose rows wait.
+        std::lock_guard<std::mutex> working(gForkGuard);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            started_ = true;
+        }
+        changed_.notify_all();
+        OpenedRegister opened = OpenRegister(target_, RegisterAccess::kCreate);
         std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
+        open_ = std::move(opened.open);
+        report_.error = std::move(opened.error);
+        opened_ = true;
     }
     changed_.notify_all();
     for (;;) {
+        bool idle = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle = !stopping_ && !EndIsNear() && waitingImages_ < kMinGroup;
+        }
+        // Housekeeping while the register would wait for images anyway, rather than in a
+        // later commit or after the batch's last image.
+        if (idle && open_ != nullptr) {
+            std::lock_guard<std::mutex> working(gForkGuard);
+            open_->Idle();
+        }
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) {
                 return;
             }
+            changed_.wait_until(lock, waiting_.front().since + kMaxGather, [&] {
+                return stopping_ || EndIsNear() || waitingImages_ >= kMinGroup;
+            });
         }
         // Only this thread takes from `waiting_`: what is there stays there.
         std::lock_guard<std::mutex> working(gForkGuard);
@@ -176,6 +209,7 @@ void BatchRegister::Work()
                                      std::make_move_iterator(more.end()));
                 waiting_.pop_front();
             }
+            waitingImages_ -= group.results.size();
         }
         RegisterGroup(group);
         {
@@ -186,6 +220,8 @@ void BatchRegister::Work()
         changed_.notify_all();
     }
 }
+
+bool BatchRegister::EndIsNear() const { return handedOnAll_ || toCome_ < kMinGroup; }
 
 std::string BatchRegister::Header(std::string header) const
 {

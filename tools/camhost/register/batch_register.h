@@ -6,7 +6,9 @@
 // lock, and never touches what it holds.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,9 @@ public:
     ~BatchRegister();
 
     bool Enabled() const { return enabled_; }
-    // Before the first row: a register that cannot be opened is reported with the summary.
+    // Before the first row, once the workers are forked: the register's thread started, which
+    // opens the register while they judge. One that cannot be opened is reported with the
+    // summary; the rows go out all the same.
     void Open();
     // The header of the batch's output with the register's columns (CSV).
     std::string Header(std::string header) const;
@@ -48,9 +52,13 @@ private:
         const std::vector<BatchItem> *items = nullptr;
         size_t first = 0;
         std::vector<ImageResult> results;
+        std::chrono::steady_clock::time_point since;  // when it was handed on
     };
 
     void Work();
+    // Too few images are still to come for the register to wait for a group to fill: the
+    // batch's end waits for what it still holds. Under `mutex_`.
+    bool EndIsNear() const;
     // The judged images of `group` registered, every row amended.
     void RegisterGroup(Group &group);
     void Amend(ImageResult &result, const RegisterAnswer *answer) const;
@@ -66,8 +74,12 @@ private:
     std::condition_variable changed_;
     std::deque<Group> waiting_;      // handed on, not yet taken by the thread
     std::vector<ImageResult> done_;  // registered, not yet taken by the batch
+    size_t waitingImages_ = 0;       // the images of `waiting_`
     size_t inFlight_ = 0;            // images handed on and not yet taken back
+    bool handedOnAll_ = false;       // the batch waits for the last: no more will come
+    size_t toCome_ = SIZE_MAX;       // images of the batch not yet handed on
     bool started_ = false;
+    bool opened_ = false;  // tried: `open_` and `report_.error` say how it went
     bool stopping_ = false;
     std::thread thread_;
 };

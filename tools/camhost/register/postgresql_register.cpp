@@ -420,21 +420,33 @@ private:
             ours.insert(Field(claimed.get(), row, 0));
         }
 
-        Parameters find;
-        find.Add(serials.Bytes());
-        Result found(find.Run(connection_, "find_firsts"));
-        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-            return Failed("cannot read it", found.get());
-        }
+        // The first sightings of the serials claimed here are this group's own; only the
+        // others' are read.
         std::map<std::string, FirstRegistration> firsts;
-        for (int row = 0; row < PQntuples(found.get()); ++row) {
-            FirstRegistration &first = firsts[Field(found.get(), row, 0)];
-            const std::string hash = Field(found.get(), row, 1);
-            std::memcpy(first.sha256.data(), hash.data(),
-                        std::min(hash.size(), first.sha256.size()));
-            first.lot = Field(found.get(), row, 2);
-            first.station = Field(found.get(), row, 3);
-            first.time = Field(found.get(), row, 4);
+        BinaryArray others(kByteaOid);
+        std::set<std::string> asked;
+        for (const RegisterEntry &entry : entries) {
+            if (entry.hasSerial && ours.count(entry.serial) == 0 &&
+                asked.insert(entry.serial).second) {
+                others.Add(entry.serial);
+            }
+        }
+        if (!asked.empty()) {
+            Parameters find;
+            find.Add(others.Bytes());
+            Result found(find.Run(connection_, "find_firsts"));
+            if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+                return Failed("cannot read it", found.get());
+            }
+            for (int row = 0; row < PQntuples(found.get()); ++row) {
+                FirstRegistration &first = firsts[Field(found.get(), row, 0)];
+                const std::string hash = Field(found.get(), row, 1);
+                std::memcpy(first.sha256.data(), hash.data(),
+                            std::min(hash.size(), first.sha256.size()));
+                first.lot = Field(found.get(), row, 2);
+                first.station = Field(found.get(), row, 3);
+                first.time = Field(found.get(), row, 4);
+            }
         }
 
         BinaryArray serialTexts(kTextOid), fuseids(kByteaOid), verdicts(kTextOid),
@@ -443,15 +455,17 @@ private:
             const RegisterEntry &entry = entries[i];
             RegisterAnswer &answer = answers[i];
             if (entry.hasSerial) {
-                const auto first = firsts.find(entry.serial);
-                if (first == firsts.end()) {
-                    return shown_ +
-                           ": a serial number's first registration vanished while "
-                           "camhost registered it";
-                }
                 if (ours.erase(entry.serial) == 1) {
+                    // Claimed for the first image of the group with this serial: this one.
+                    firsts[entry.serial] = {facts.lot, facts.station, time, entry.sha256};
                     answer.status = RegisterStatus::kFirst;
                 } else {
+                    const auto first = firsts.find(entry.serial);
+                    if (first == firsts.end()) {
+                        return shown_ +
+                               ": a serial number's first registration vanished while "
+                               "camhost registered it";
+                    }
                     answer.first = first->second;
                     answer.status = first->second.sha256 == entry.sha256
                                         ? RegisterStatus::kRecheck

@@ -86,6 +86,9 @@ public:
     virtual std::string Add(const RegisterBatchFacts &facts, const std::string &time,
                             const std::vector<RegisterEntry> &entries,
                             std::vector<RegisterAnswer> &answers) = 0;
+    // While the batch has nothing for it: housekeeping that would otherwise fall in a commit
+    // (SQLite: copying the log into the file). Nothing is lost when it fails.
+    virtual void Idle() {}
     // Every registration whose serial number shows as `serialText`, oldest first.
     virtual std::string Lookup(const std::string &serialText, const RegistrationSink &sink) = 0;
     // Every registration, oldest first.

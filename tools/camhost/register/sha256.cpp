@@ -90,6 +90,8 @@ __attribute__((target("sha,sse4.1"))) void ShaNiBlocks(uint32_t state[8], const 
         const __m128i abefSaved = abef;
         const __m128i cdghSaved = cdgh;
         __m128i w[4];
+        // Unrolled, the schedule of the next words overlaps the rounds of these: a fifth faster.
+#pragma GCC unroll 16
         for (int group = 0; group < 16; ++group) {
             __m128i &words = w[group % 4];
             if (group < 4) {

@@ -16,6 +16,10 @@ namespace {
 // Long enough for other stations' transactions (a group of images each, milliseconds) and a
 // checkpoint; a register held longer is reported as locked.
 constexpr int kBusyTimeoutMilliseconds = 10000;
+// The log's pages are copied into the file while the batch has nothing for the register
+// (Register::Idle); only a log grown to this many pages (16 MiB) is copied in a commit, as
+// SQLite's own automatic checkpoint would at a quarter of it.
+constexpr int kCommitCheckpointPages = 4000;
 
 // Schema version 1. The first sighting of each serial number is the row of `serials` that its
 // primary key lets exist once; every registration is a row of `registrations`.
@@ -141,6 +145,8 @@ public:
             Exec("PRAGMA cache_size = -1024") != SQLITE_OK) {
             return Failed("cannot set it up");
         }
+        // In place of the automatic checkpoint: the log's size after each commit.
+        sqlite3_wal_hook(db_, &SqliteRegister::OnCommit, this);
         if (claimFirst_.Prepare(db_, kClaimFirst) != SQLITE_OK ||
             findFirst_.Prepare(db_, kFindFirst) != SQLITE_OK ||
             insert_.Prepare(db_, kInsertRegistration) != SQLITE_OK) {
@@ -171,7 +177,19 @@ public:
             Exec("ROLLBACK");
             return error;
         }
+        if (logPages_ >= kCommitCheckpointPages) {
+            Checkpoint();
+        }
         return {};
+    }
+
+    // The log's new pages copied into the file while the register would wait anyway: the
+    // batch's commits do not wait for it, and the one at close has little left to copy.
+    void Idle() override
+    {
+        if (uncopied_) {
+            Checkpoint();
+        }
     }
 
     std::string Lookup(const std::string &serialText, const RegistrationSink &sink) override
@@ -198,6 +216,22 @@ public:
 
 private:
     int Exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+    static int OnCommit(void *self, sqlite3 *, const char *, int pages)
+    {
+        auto *sqlite = static_cast<SqliteRegister *>(self);
+        sqlite->logPages_ = pages;
+        sqlite->uncopied_ = true;
+        return SQLITE_OK;
+    }
+
+    // PASSIVE: other stations' readers and writers go on. One that fails leaves the pages in
+    // the log, which is part of the register: the next checkpoint copies them.
+    void Checkpoint()
+    {
+        uncopied_ = false;
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 
     // "PATH: what: SQLite's reason".
     std::string Failed(const std::string &what) const
@@ -370,6 +404,8 @@ private:
     Statement claimFirst_;
     Statement findFirst_;
     Statement insert_;
+    int logPages_ = 0;       // in the log after the last commit, copied or not
+    bool uncopied_ = false;  // committed since the last checkpoint
 };
 
 }  // namespace
