@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# camhost's batch with a register beside the same batch without, in one run: an SQLite file (a
-# new one each time) and a PostgreSQL database on the loopback (a throwaway cluster that syncs
-# its commits, a new database each time). Goals with the default jobs: at most 1.3x the batch
+# camhost's batch with a register beside the same batch without, in one run: an SQLite file and
+# a PostgreSQL database on the loopback (a throwaway cluster that syncs its commits). Each round
+# registers into a register of its own that a one-image batch made beforehand, untimed, as a
+# factory's register exists before its lots come. Goals with the default jobs: at most 1.3x the batch
 # without a register for SQLite, 1.5x for PostgreSQL; the parent's peak memory with an SQLite
 # register flat in the number of images (under 0.5 KB more per image, as without one).
 #   bench/camhost_register.sh [COUNT [CAMHOST [JOBS]]]
@@ -19,10 +20,9 @@ dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_register_bench.XXXXXX")"
 cluster="$dir/pg"
 trap 'tests/camhost/pg_cluster.sh stop "$cluster"; rm -rf "$dir"' EXIT
 
-small=$((count / 10))
+small=$((count / 2))
 "$camhost" --write-sample "$dir/sample.otp" >/dev/null
 python3 bench/camhost_images.py "$dir/sample.otp" "$dir/images" "$count" "$small"
-rm "$dir/sample.otp"
 (cd "$dir/images" && find . -type f -exec cat {} + >/dev/null)  # warm the page cache
 
 PG_FSYNC=on tests/camhost/pg_cluster.sh start "$cluster"
@@ -47,6 +47,10 @@ batch() {
             register=(--register "${pg_url%/*}/bench_$round" --lot "R$round")
             ;;
     esac
+    if [ "$kind" != none ]; then  # the sample's serial number is none of the batch's
+        "$camhost" "${register[@]}" --format csv "$dir/sample.otp" >/dev/null 2>"$dir/made.txt" ||
+            { cat "$dir/made.txt" >&2; exit 1; }
+    fi
     start=$(now)
     "$camhost" "${jobs_option[@]}" "${register[@]}" --format csv "$dir/images" \
         >"$dir/out.csv" 2>"$dir/summary.txt" || status=$?
@@ -80,14 +84,22 @@ for kind in "${kinds[@]}"; do
                  m / b, g, all }'
 done
 
-# The parent's peak resident memory with an SQLite register, at a tenth of the images and at all
-# of them (bench/peak_rss.py).
-peak_parent() {  # PATH DB
-    bench/peak_rss.py "$camhost" "${jobs_option[@]}" --register "$2" --lot M --format csv "$1" |
-        cut -d " " -f 1
+# The parent's peak resident memory, at half of the images and at all of them (bench/peak_rss.py,
+# the median of three runs), without a register and with an SQLite one (a new file each run):
+# the register's caches are bounded and full well before half, so what grows from there is what
+# grows per image.
+peak_parent() {  # PATH [DB]
+    local register=() run
+    for run in 1 2 3; do
+        [ $# -eq 2 ] && rm -f "$2" "$2-wal" "$2-shm" && register=(--register "$2" --lot M)
+        bench/peak_rss.py "$camhost" "${jobs_option[@]}" "${register[@]}" --format csv "$1" |
+            cut -d " " -f 1
+    done | sort -n | sed -n 2p
 }
-tenth=$(peak_parent "$dir/images/a" "$dir/memory-a.db")
+half_none=$(peak_parent "$dir/images/a")
+all_none=$(peak_parent "$dir/images")
+half=$(peak_parent "$dir/images/a" "$dir/memory-a.db")
 all=$(peak_parent "$dir/images" "$dir/memory-all.db")
-awk -v t="$tenth" -v a="$all" -v n="$small" -v m="$count" 'BEGIN {
-    printf "parent peak RSS with SQLite: %.1f MB at %d images, %.1f MB at %d: %.3f KB more per image (goal under 0.5 KB)\n",
-        t / 1024, n, a / 1024, m, (a - t) / (m - n) }'
+awk -v t="$half" -v a="$all" -v tn="$half_none" -v an="$all_none" -v n="$small" -v m="$count" 'BEGIN {
+    printf "parent peak RSS with SQLite: %.1f MB at %d images, %.1f MB at %d: %.3f KB more per image (goal under 0.5 KB; without a register %.3f KB)\n",
+        t / 1024, n, a / 1024, m, (a - t) / (m - n), (an - tn) / (m - n) }'

@@ -249,7 +249,8 @@ class Workers(Scratch):
         # the records before it are on the terminal; the other worker stops claiming images
         # once 64 results a worker wait in the parent (the progress line counts them; a pipe's
         # worth of records on their way may come on top); no worker holds the other's pipe to
-        # the parent; and none maps the plug-in file itself, only camhost's copy of it.
+        # the parent; none maps the plug-in file itself, only camhost's copy of it; and each
+        # runs 10 below camhost's priority, so that camhost's own threads never wait for a CPU.
         self.images(600, faulty=5)
         hanging = self.path("hanging")
         terminal, slave = pty.openpty()
@@ -275,7 +276,9 @@ class Workers(Scratch):
         self.assertLess(max(counts()), cap + 100)  # a record takes over 1 KiB of a 64 KiB pipe
         self.assertEqual(b"".join(shown).count(b'"result": "accepted"'), 5)
         pipes = []
+        below = min(os.getpriority(os.PRIO_PROCESS, batch.pid) + 10, 19)
         for pid in self.children(batch):
+            self.assertEqual(os.getpriority(os.PRIO_PROCESS, pid), below, pid)
             with open("/proc/%d/maps" % pid) as maps:
                 self.assertFalse(HOSTILE in maps.read(), pid)
             for fd in os.listdir("/proc/%d/fd" % pid):

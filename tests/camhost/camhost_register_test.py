@@ -12,6 +12,7 @@ import io
 import json
 import os
 import resource
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -271,7 +272,14 @@ class SqliteRegistration(Registration, RegisterTest):
 
     def test_schema_and_modes(self):
         target = self.backend.target()
-        self.register(target, "L1", self.image("a.otp", make_image()))
+        self.register(target, "L1", self.image("a.otp", make_image()),
+                      self.image("b.otp", make_image(serial=b"SN-B")))
+        # Once camhost has ended, the register is its one file: a copy of it alone (as a
+        # factory backs it up) holds every registration.
+        self.assertFalse(os.path.exists(target + "-wal"))
+        shutil.copy(target, self.path("copy.db"))
+        with sqlite3.connect(self.path("copy.db")) as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM registrations").fetchone()[0], 2)
         with sqlite3.connect(target) as db:
             self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0], 1)
             self.assertEqual(db.execute("PRAGMA journal_mode").fetchone()[0], "wal")
