@@ -80,6 +80,9 @@ class SqliteBackend(Backend):
         with sqlite3.connect(target) as db:
             return db.execute("SELECT count(*) FROM serials").fetchone()[0]
 
+    def made(self, target):
+        return os.path.exists(target)
+
 
 class PostgresqlBackend(Backend):
     name = "PostgreSQL"
@@ -95,6 +98,11 @@ class PostgresqlBackend(Backend):
     def first_sightings(self, target):
         rows = psql(self.test.cluster, target.rsplit("/", 1)[1], "SELECT count(*) FROM serials")
         return int(rows[0][0])
+
+    def made(self, target):
+        rows = psql(self.test.cluster, target.rsplit("/", 1)[1],
+                    "SELECT to_regclass('register_schema') IS NOT NULL")
+        return rows[0][0] == "t"
 
 
 class RegisterTest(Scratch):
@@ -231,6 +239,15 @@ class Registration:
         self.assertEqual([row["register"] for row in rows], ["duplicate", "", "first"])
         self.assertIn("4 images: 2 accepted", result.stderr.decode())
         self.assertIn("3 images registered", result.stderr.decode())
+
+    def test_a_batch_that_stops_before_its_first_row_makes_no_register(self):
+        # The database is reached as the batch starts, the register made only once it runs.
+        target = self.backend.target()
+        write(self.path("out.csv"), b"the factory's own file\n")
+        result = self.register(target, "L1", "-o", self.path("out.csv"),
+                               self.image("a.otp", make_image()))
+        self.assertEqual(result.returncode, EXIT_TROUBLE)
+        self.assertFalse(self.backend.made(target))
 
     def test_a_register_of_a_newer_camhost_is_left_alone(self):
         target = self.backend.target()

@@ -75,11 +75,13 @@ void CatchStopSignals()
 // needs stays; of the others, only the results that came before their turn.
 class Batch {
 public:
-    Batch(BatchContext &context, SharedState &shared, OutputFile &output, BatchRegister &registry)
+    Batch(BatchContext &context, SharedState &shared, OutputFile &output, BatchRegister &registry,
+          const Provenance &provenance)
         : context_(context),
           shared_(shared),
           output_(output),
           registry_(registry),
+          provenance_(provenance),
           progress_(context.items.size(), TerminalStderr(),
                     context.options->progress ? stderr : nullptr),
           tally_(context.jobs.size())
@@ -92,7 +94,7 @@ public:
         output_.Write(registry_.Header(BatchHeader(context_.options->format)));
         WorkerPool pool(context_, shared_);
         std::string error = pool.Start(workerCount);
-        registry_.Open();  // forked first, the workers need not wait for the database
+        registry_.Open(provenance_);  // forked first, the workers need not wait for it
         received_ = context_.items.size() - context_.jobs.size();  // the walk's bad inputs
         Emit();
         // A failed write ends the batch: the rest would be judged for nothing.
@@ -305,6 +307,7 @@ private:
     SharedState &shared_;
     OutputFile &output_;
     BatchRegister &registry_;
+    const Provenance &provenance_;
     std::map<size_t, ImageResult> early_;  // results that came before their turn
     size_t received_ = 0;
     size_t taken_ = 0;    // results handed on to the register (all of them at once without one)
@@ -382,6 +385,9 @@ int RunBatch(const Options &options)
         !options.registerTarget.empty() && !missing.empty()) {
         return Trouble(missing);
     }
+    // A server is reached while the batch starts: it is often slower than the walk.
+    BatchRegister registry(options);
+    registry.Reach();
     CollectedItems collected = CollectBatchItems(options.paths);
     if (!collected.error.empty()) {
         return Trouble(collected.error);
@@ -452,8 +458,7 @@ int RunBatch(const Options &options)
     const size_t workerCount = std::min(wanted, context.jobs.size());
     context.maxWaiting = static_cast<uint32_t>(workerCount) * kMaxWaitingPerWorker;
 
-    BatchRegister registry(options, provenance);
-    Batch batch(context, *shared, output, registry);
+    Batch batch(context, *shared, output, registry, provenance);
     const std::string error = batch.Run(workerCount);
     pluginOutput.Finish();
     // Whatever ended it early, the rows judged so far stay, as an interrupted batch keeps them;

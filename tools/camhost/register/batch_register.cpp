@@ -68,15 +68,11 @@ std::string DefaultStation()
     return name;
 }
 
-BatchRegister::BatchRegister(const Options &options, const Provenance &provenance)
+BatchRegister::BatchRegister(const Options &options)
     : enabled_(!options.registerTarget.empty()),
       format_(options.format),
       target_(options.registerTarget)
 {
-    facts_.lot = provenance.lot;
-    facts_.station = provenance.station;
-    facts_.camhostVersion = provenance.camhostVersion;
-    facts_.pluginBuildIdWord = provenance.pluginBuildIdWord;
     if (enabled_) {
         report_.target = ShownRegisterTarget(target_);
     }
@@ -94,7 +90,7 @@ BatchRegister::~BatchRegister()
     }
 }
 
-void BatchRegister::Open()
+void BatchRegister::Reach()
 {
     if (!enabled_) {
         return;
@@ -117,6 +113,19 @@ void BatchRegister::Open()
     // again at any time.
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
+}
+
+void BatchRegister::Open(const Provenance &provenance)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        facts_.lot = provenance.lot;
+        facts_.station = provenance.station;
+        facts_.camhostVersion = provenance.camhostVersion;
+        facts_.pluginBuildIdWord = provenance.pluginBuildIdWord;
+        openWanted_ = true;
+    }
+    changed_.notify_all();
 }
 
 void BatchRegister::Submit(const std::vector<BatchItem> &items, size_t first,
@@ -158,14 +167,27 @@ std::vector<ImageResult> BatchRegister::Done(bool all)
 void BatchRegister::Work()
 {
     {
-        // The database opened while the workers judge the first images, whose rows wait.
-        std::lock_guard<std::mutex> working(gForkGuard);
+        std::unique_lock<std::mutex> working(gForkGuard);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             started_ = true;
         }
         changed_.notify_all();
-        OpenedRegister opened = OpenRegister(target_, RegisterAccess::kCreate);
+        // The server reached while the batch starts; the register itself opened once the
+        // batch runs (the guard let go meanwhile: the workers are forked then), while the
+        // workers judge the first images, whose rows wait for it.
+        const RegisterReached reached = [&] {
+            working.unlock();
+            bool wanted = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return openWanted_ || stopping_; });
+                wanted = openWanted_;
+            }
+            working.lock();
+            return wanted;
+        };
+        OpenedRegister opened = OpenRegister(target_, RegisterAccess::kCreate, reached);
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = std::move(opened.open);
         report_.error = std::move(opened.error);

@@ -27,14 +27,17 @@ namespace camhost {
 class BatchRegister {
 public:
     // Nothing is registered when `options.registerTarget` is empty.
-    BatchRegister(const Options &options, const Provenance &provenance);
+    explicit BatchRegister(const Options &options);
     ~BatchRegister();
 
     bool Enabled() const { return enabled_; }
-    // Before the first row, once the workers are forked: the register's thread started, which
-    // opens the register while they judge. One that cannot be opened is reported with the
-    // summary; the rows go out all the same.
-    void Open();
+    // As the batch starts: the register's thread started, which reaches the database (a
+    // server connection; nothing of the register is touched yet).
+    void Reach();
+    // Before the first row, once the workers are forked: the register opened for the batch of
+    // `provenance` while they judge. One that cannot be opened is reported with the summary;
+    // the rows go out all the same.
+    void Open(const Provenance &provenance);
     // The header of the batch's output with the register's columns (CSV).
     std::string Header(std::string header) const;
     // `results`, the images at batch indices `first`, `first` + 1, ... of `items`, handed on
@@ -79,7 +82,8 @@ private:
     bool handedOnAll_ = false;       // the batch waits for the last: no more will come
     size_t toCome_ = SIZE_MAX;       // images of the batch not yet handed on
     bool started_ = false;
-    bool opened_ = false;  // tried: `open_` and `report_.error` say how it went
+    bool openWanted_ = false;  // the batch runs: the register is to be opened
+    bool opened_ = false;      // tried: `open_` and `report_.error` say how it went
     bool stopping_ = false;
     std::thread thread_;
 };

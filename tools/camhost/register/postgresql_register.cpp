@@ -246,7 +246,8 @@ public:
     }
     ~PostgresqlRegister() override { PQfinish(connection_); }
 
-    std::string Open()
+    // Connected, `reached` asked whether to go on; a null register and no error when not.
+    std::string Open(const RegisterReached &reached, bool &goOn)
     {
         const char *keywords[] = {"connect_timeout", "application_name", "client_encoding",
                                   "dbname", nullptr};
@@ -254,6 +255,10 @@ public:
         connection_ = PQconnectdbParams(keywords, values, 1);
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             return Failed("cannot connect", nullptr);
+        }
+        goOn = !reached || reached();
+        if (!goOn) {
+            return {};
         }
         if (std::string error = Schema(); !error.empty()) {
             return error;
@@ -554,11 +559,13 @@ private:
 
 }  // namespace
 
-OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access)
+OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access,
+                                      const RegisterReached &reached)
 {
     auto opened = std::make_unique<PostgresqlRegister>(url, access);
-    std::string error = opened->Open();
-    if (!error.empty()) {
+    bool goOn = true;
+    std::string error = opened->Open(reached, goOn);
+    if (!error.empty() || !goOn) {
         return {nullptr, std::move(error)};
     }
     return {std::move(opened), {}};

@@ -152,18 +152,19 @@ std::string RegisterSupport(const std::string &target)
                                  "build time), so it keeps no register file";
 }
 
-OpenedRegister OpenRegister(const std::string &target, [[maybe_unused]] RegisterAccess access)
+OpenedRegister OpenRegister(const std::string &target, [[maybe_unused]] RegisterAccess access,
+                            [[maybe_unused]] const RegisterReached &reached)
 {
     if (std::string missing = RegisterSupport(target); !missing.empty()) {
         return {nullptr, std::move(missing)};
     }
 #if CAMHOST_WITH_POSTGRESQL
     if (IsPostgresqlTarget(target)) {
-        return OpenPostgresqlRegister(target, access);
+        return OpenPostgresqlRegister(target, access, reached);
     }
 #endif
 #if CAMHOST_WITH_SQLITE
-    return OpenSqliteRegister(target, access);
+    return OpenSqliteRegister(target, access, reached);
 #else
     return {nullptr, {}};  // unreachable: RegisterSupport said so
 #endif

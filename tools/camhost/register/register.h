@@ -106,7 +106,13 @@ struct OpenedRegister {
     std::unique_ptr<Register> open;
     std::string error;
 };
-OpenedRegister OpenRegister(const std::string &target, RegisterAccess access);
+// Called once the database is reached and before the register is touched (PostgreSQL: the
+// server connected; a file: at once), so that a batch reaches a server while it starts and
+// opens the register once it runs; false: the register is not to be opened after all (no
+// error).
+using RegisterReached = std::function<bool()>;
+OpenedRegister OpenRegister(const std::string &target, RegisterAccess access,
+                            const RegisterReached &reached = {});
 
 // The target as messages show it: a URL's password replaced by "***".
 std::string ShownRegisterTarget(const std::string &target);
@@ -124,7 +130,9 @@ std::string CheckRegisterName(const std::string &what, const std::string &name);
 std::string UtcNow();
 
 // The backends; each file is built only when its library was found.
-OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access);
-OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access);
+OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access,
+                                  const RegisterReached &reached);
+OpenedRegister OpenPostgresqlRegister(const std::string &url, RegisterAccess access,
+                                      const RegisterReached &reached);
 
 }  // namespace camhost

@@ -410,8 +410,12 @@ private:
 
 }  // namespace
 
-OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access)
+OpenedRegister OpenSqliteRegister(const std::string &path, RegisterAccess access,
+                                  const RegisterReached &reached)
 {
+    if (reached && !reached()) {  // a file is reached at once
+        return {nullptr, {}};
+    }
     auto opened = std::make_unique<SqliteRegister>(path, access);
     std::string error = opened->Open();
     if (!error.empty()) {
