@@ -109,8 +109,8 @@ void BatchRegister::Reach()
     pthread_sigmask(SIG_BLOCK, &stopSignals, &mask);
     thread_ = std::thread([this] { Work(); });
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    // Started, and holding the fork guard: its start allocates too, and a worker may be forked
-    // again at any time.
+    // Started, and holding the fork guard: its start allocates too, and camhost forks next
+    // (the first check's child, then the workers).
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
 }
