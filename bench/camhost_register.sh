@@ -85,16 +85,16 @@ for kind in "${kinds[@]}"; do
 done
 
 # The parent's peak resident memory, at half of the images and at all of them (bench/peak_rss.py,
-# the median of three runs), without a register and with an SQLite one (a new file each run):
+# the median of five runs), without a register and with an SQLite one (a new file each run):
 # the register's caches are bounded and full well before half, so what grows from there is what
 # grows per image.
 peak_parent() {  # PATH [DB]
     local register=() run
-    for run in 1 2 3; do
+    for run in 1 2 3 4 5; do
         [ $# -eq 2 ] && rm -f "$2" "$2-wal" "$2-shm" && register=(--register "$2" --lot M)
         bench/peak_rss.py "$camhost" "${jobs_option[@]}" "${register[@]}" --format csv "$1" |
             cut -d " " -f 1
-    done | sort -n | sed -n 2p
+    done | sort -n | sed -n 3p
 }
 half_none=$(peak_parent "$dir/images/a")
 all_none=$(peak_parent "$dir/images")
