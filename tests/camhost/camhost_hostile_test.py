@@ -424,8 +424,14 @@ class Limits(Scratch):
         paths = self.images(20, faulty=None)
         os.chmod(self.dir, 0o755)
         nobody = 65534
-        running = sum(1 for p in processes() if os.path.exists("/proc/%d" % p[0]) and
-                      os.stat("/proc/%d" % p[0]).st_uid == nobody)
+
+        def owner(pid):
+            try:
+                return os.stat("/proc/%d" % pid).st_uid
+            except FileNotFoundError:
+                return None  # ended meanwhile (a database server's process that was leaving)
+
+        running = sum(1 for pid, _ in processes() if owner(pid) == nobody)
 
         def as_nobody():
             resource.setrlimit(resource.RLIMIT_NPROC, (running + 2, running + 2))
