@@ -1,6 +1,12 @@
 # shellcheck shell=bash
 # Sourced by the stage scripts, from the source tree's top: what several of them do alike.
 
+# The build jobs of a stage that runs ninja or a build of its own.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# A heading for one step of a stage, with the time.
+step() { printf '\n--- %s (%s)\n' "$1" "$(date +%T)"; }
+
 # Stops the stage with a message that names it.
 fail() {
     echo "$(basename "$0"): $*" >&2

@@ -17,12 +17,9 @@ dir="$(mktemp -d "${TMPDIR:-/tmp}/camhost_bench.XXXXXX")"
 trap 'rm -rf "$dir"' EXIT
 
 small=$((count / 10))
-"$camhost" --write-sample "$dir/sample.otp" >/dev/null
-python3 bench/camhost_images.py "$dir/sample.otp" "$dir/images" "$count" "$small"
+bench_images "$dir" "$small"
 rm "$dir/sample.otp"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
 files="$dir/files"
 (cd "$dir/images" && find . -type f | sort) >"$files"
 read_with_cat() { (cd "$dir/images" && xargs cat <"$files" >/dev/null); }

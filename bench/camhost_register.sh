@@ -21,8 +21,7 @@ cluster="$dir/pg"
 trap 'tests/camhost/pg_cluster.sh stop "$cluster"; rm -rf "$dir"' EXIT
 
 small=$((count / 2))
-"$camhost" --write-sample "$dir/sample.otp" >/dev/null
-python3 bench/camhost_images.py "$dir/sample.otp" "$dir/images" "$count" "$small"
+bench_images "$dir" "$small"
 (cd "$dir/images" && find . -type f -exec cat {} + >/dev/null)  # warm the page cache
 
 PG_FSYNC=on tests/camhost/pg_cluster.sh start "$cluster"
@@ -34,8 +33,6 @@ if [ -f "$cluster/env" ]; then
 else
     echo "PostgreSQL: $(cat "$cluster/skip")" >&2
 fi
-
-now() { date +%s.%N; }
 
 # One timed batch of KIND (none, sqlite, postgresql) in round ROUND; its seconds on stdout.
 batch() {
@@ -54,7 +51,7 @@ batch() {
     start=$(now)
     "$camhost" "${jobs_option[@]}" "${register[@]}" --format csv "$dir/images" \
         >"$dir/out.csv" 2>"$dir/summary.txt" || status=$?
-    awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.6f\n", b - a }'
+    elapsed "$start" && echo
     if [ "$status" -ne 2 ] || [ "$(($(wc -l <"$dir/out.csv") - 1))" -ne "$count" ] ||
         grep -q "not updated" "$dir/summary.txt"; then
         echo "camhost ($kind): exit status $status (2 expected: the bad inputs):" >&2
@@ -94,7 +91,7 @@ peak_parent() {  # PATH [DB]
         [ $# -eq 2 ] && rm -f "$2" "$2-wal" "$2-shm" && register=(--register "$2" --lot M)
         bench/peak_rss.py "$camhost" "${jobs_option[@]}" "${register[@]}" --format csv "$1" |
             cut -d " " -f 1
-    done | sort -n | sed -n 3p
+    done | median
 }
 half_none=$(peak_parent "$dir/images/a")
 all_none=$(peak_parent "$dir/images")

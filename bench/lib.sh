@@ -1,5 +1,19 @@
 # shellcheck shell=bash
-# Sourced by the camhost benchmark scripts, from the source tree's top: their arguments.
+# Sourced by the camhost benchmark scripts, from the source tree's top: what they share.
+
+now() { date +%s.%N; }
+# The seconds since START (a `now`).
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'; }
+
+# The benchmarks' images in DIR/images (bench/camhost_images.py; the first SMALL in DIR/images/a),
+# from camhost's built-in sample, which stays as DIR/sample.otp.
+#   bench_images DIR SMALL
+bench_images() {
+    "$camhost" --write-sample "$1/sample.otp" >/dev/null
+    python3 bench/camhost_images.py "$1/sample.otp" "$1/images" "$count" "$2"
+}
+
+# Their arguments.
 #   bench_arguments DEFAULT_COUNT [COUNT [CAMHOST [JOBS]]]
 # sets count, camhost (default build/bench's, else build/default's), jobs and jobs_option.
 bench_arguments() {

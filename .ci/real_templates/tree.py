@@ -23,8 +23,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
 sys.dont_write_bytecode = True  # it imports modules of the source tree: no __pycache__ there
+import external_deps  # noqa: E402 (beside this file, after the line above)
 
 # The products: (name, kind, board). A device product's output folder is out/<board>, so each
 # device product has a board of its own.
@@ -121,12 +121,6 @@ def replace_once(old, new):
     return change
 
 
-def change_external_deps(text):
-    sys.path.insert(0, str(HERE))
-    import external_deps
-    return external_deps.patch_cxx_gni(text)
-
-
 # (file in the tree, change, why)
 CHANGES = [
     (".gn",
@@ -143,7 +137,7 @@ CHANGES = [
      "path_exists() is a function of the platform's gn (upstream gn: \"Unknown function\"); "
      "the folder it asks about is absent, so false"),
     ("build/templates/cxx/cxx.gni",
-     change_external_deps,
+     external_deps.patch_cxx_gni,
      "the platform's gn resolves external_deps and public_external_deps itself (upstream gn: "
      "\"Assignment had no effect\"); kept from the four GN targets the templates make and "
      "resolved through the loader's inner_kits_info.json (.ci/real_templates/external_deps.py)"),
@@ -166,7 +160,7 @@ def apply_changes(tree):
 
 # --- stubs -----------------------------------------------------------------------------------
 
-def stub_bundle(tree, folder, component, subsystem, kits, header_base):
+def stub_bundle(tree, folder, component, subsystem, kits, header_base, tests=()):
     write_json(tree / folder / "bundle.json", {
         "name": "@ohos/" + component,
         "description": "stub of %s for the CI stage on the real templates" % component,
@@ -184,7 +178,7 @@ def stub_bundle(tree, folder, component, subsystem, kits, header_base):
                 "sub_component": kits[:1],
                 "inner_kits": [{"name": kit, "header": {"header_base": header_base,
                                                          "header_files": []}} for kit in kits],
-                "test": [],
+                "test": list(tests),
             },
         },
     })
@@ -301,11 +295,8 @@ def product(tree, name, kind, board, component_entry, overlay, cpu, extra_subsys
         write(tree / board_dir / "BUILD.gn", 'group("board_group") {\n}\n')
         part = "product_" + name
         stub_bundle(tree, str(folder / "product"), part, part,
-                    ["//%s/product:product_group" % folder], "//%s/product/include" % folder)
-        bundle = tree / folder / "product/bundle.json"
-        data = json.loads(bundle.read_text())
-        data["component"]["build"]["test"] = list(test_groups)
-        write_json(bundle, data)
+                    ["//%s/product:product_group" % folder], "//%s/product/include" % folder,
+                    tests=test_groups)
         write(tree / folder / "product/BUILD.gn", product_build_gn)
     config.update({
         "type": "standard", "version": "3.0", "api_version": 12, "enable_ramdisk": False,

@@ -92,6 +92,24 @@ def default_plugin():
     return json.loads(run("--formats", "--json").stdout)["plugin"]
 
 
+def writer_cases(path):
+    """Every writer of camhost, as (arguments writing TARGET, what TARGET then holds; None: a
+    sample image or the batch's output): one rule for all of them. `path` names a file in the
+    test's folder; the image to fix is written there."""
+    write(path("edit.otp"), CORRUPT)
+    return [
+        (["--format", "jsonl", "-o", "TARGET", path("in")], None),
+        (["--write-sample", "TARGET"], None),
+        (["--fix-checksum", path("edit.otp"), "TARGET"], VALID),
+    ]
+
+
+def csv_rows(stdout):
+    """The CSV rows, the bytes of each path kept as they are (surrogate escapes)."""
+    text = stdout.decode("utf-8", "surrogateescape")
+    return list(csv.DictReader(io.StringIO(text, newline="")))
+
+
 def parse_jsonl(text):
     return [json.loads(line) for line in text.decode().splitlines()]
 
@@ -297,7 +315,7 @@ class MixedDirectory(Scratch):
             if mounted.returncode == 0:
                 subprocess.run(["umount", bound])
             os.remove(bound)
-        rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
+        rows = csv_rows(result.stdout)
         self.assertEqual(len(rows), len(self.FILES))
 
     def test_duplicates_in_the_order_of_their_first_image(self):
@@ -478,15 +496,8 @@ class OutputFile(Scratch):
                           result.stderr.decode())
             self.assertEqual(open(plugin, "rb").read(), open(default_plugin(), "rb").read())
 
-    # Every writer of camhost, as (arguments writing TARGET, what TARGET then holds): one rule
-    # for all of them.
     def writers(self):
-        write(self.path("edit.otp"), CORRUPT)
-        return [
-            (["--format", "jsonl", "-o", "TARGET", self.path("in")], None),
-            (["--write-sample", "TARGET"], None),
-            (["--fix-checksum", self.path("edit.otp"), "TARGET"], VALID),
-        ]
+        return writer_cases(self.path)
 
     def writer_command(self, args, target, *extra):
         return camhost_command() + list(extra) + [target if a == "TARGET" else a for a in args]
@@ -978,7 +989,7 @@ class Help(Scratch):
 
         # The reader's files: an image, one to repair, a folder of images, the build tree's
         # plug-in; and camhost on PATH.
-        plugin = json.loads(run("--formats", "--json").stdout)["plugin"]
+        plugin = default_plugin()
         plugin_name = os.path.basename(plugin)
         bin_dir = self.path("bin")
         os.makedirs(bin_dir)

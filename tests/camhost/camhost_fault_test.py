@@ -17,8 +17,8 @@ import tempfile
 import time
 import unittest
 
-from camhost_batch_test import (CORRUPT, EXIT_ACCEPTED, EXIT_TROUBLE, camhost_command,
-                                default_plugin, make_image, parse_jsonl, write)
+from camhost_batch_test import (EXIT_ACCEPTED, EXIT_TROUBLE, camhost_command, default_plugin,
+                                make_image, parse_jsonl, write, writer_cases)
 
 TIMEOUT = 600
 EMULATED = bool(os.environ.get("CAMHOST_EMULATOR"))
@@ -42,7 +42,6 @@ class Scratch(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
         write(self.path("in", "a.otp"), make_image(serial=b"A"))
         write(self.path("in", "b.otp"), make_image(serial=b"B"))
-        write(self.path("edit.otp"), CORRUPT)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -55,16 +54,14 @@ class Scratch(unittest.TestCase):
 
     # Every writer of camhost: the arguments that write TARGET.
     def writers(self):
-        return [["--format", "jsonl", "-o", "TARGET", self.path("in")],
-                ["--write-sample", "TARGET"],
-                ["--fix-checksum", self.path("edit.otp"), "TARGET"]]
+        return [args for args, _ in writer_cases(self.path)]
 
     def run_writer(self, args, target, *extra, **kwargs):
         return self.run_camhost(*extra, *[target if a == "TARGET" else a for a in args],
                                 **kwargs)
 
-    def leftovers(self, folder=None):
-        return [n for n in os.listdir(folder or self.dir) if ".partial." in n]
+    def leftovers(self):
+        return [n for n in os.listdir(self.dir) if ".partial." in n]
 
 
 @unittest.skipIf(EMULATED, "skipped: the emulator itself would load the preloaded library")

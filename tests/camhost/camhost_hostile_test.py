@@ -6,8 +6,6 @@ and never hangs.
     camhost_hostile_test.py [TestClass ...]
 CAMHOST, CAMHOST_EMULATOR and CAM_HOSTILE_PLUGIN (the broken build) come from the environment.
 """
-import csv
-import io
 import json
 import os
 import pty
@@ -22,8 +20,8 @@ import tempfile
 import time
 import unittest
 
-from camhost_batch_test import (EXIT_ACCEPTED, EXIT_TROUBLE, camhost_command, make_image,
-                                parse_jsonl)
+from camhost_batch_test import (EXIT_ACCEPTED, EXIT_TROUBLE, camhost_command, csv_rows,
+                                default_plugin, make_image, parse_jsonl)
 from camhost_signal_test import alive, processes, wait_until, write_sparse
 
 HOSTILE = os.path.realpath(os.environ["CAM_HOSTILE_PLUGIN"])
@@ -49,11 +47,6 @@ def run(env, *args, plugin=HOSTILE):
     return subprocess.run(camhost_command() + ["--plugin", plugin] + [str(a) for a in args],
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=TIMEOUT)
-
-
-def csv_rows(data):
-    rows = list(csv.reader(io.StringIO(data.decode(), newline="")))
-    return [dict(zip(rows[0], row)) for row in rows[1:]]
 
 
 # How the child ends for each fault on an image, as camhost names it.
@@ -350,9 +343,7 @@ class OneBuild(Scratch):
         # Held on the image it hangs on: the worker after it, which the time limit brings,
         # starts once the module's own build is in the file's place.
         wait_until(lambda: os.path.exists(hanging), "the worker hanging")
-        ours = subprocess.run(camhost_command() + ["--formats", "--json"],
-                              stdout=subprocess.PIPE).stdout
-        shutil.copy(json.loads(ours)["plugin"], plugin + ".new")
+        shutil.copy(default_plugin(), plugin + ".new")
         os.rename(plugin + ".new", plugin)
         _, stderr = batch.communicate(timeout=TIMEOUT)
         self.assertEqual(batch.returncode, EXIT_TROUBLE, stderr)

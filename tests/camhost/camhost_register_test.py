@@ -8,26 +8,20 @@ CAMHOST and CAMHOST_EMULATOR as for camhost_batch_test.py; CAMHOST_PG_DIR: the c
 """
 import csv
 import hashlib
-import io
-import json
 import os
 import resource
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from camhost_batch_test import (CORRUPT, EXIT_ACCEPTED, EXIT_FINDING, EXIT_TROUBLE, Scratch,
-                                camhost_command, make_image, parse_jsonl, run, write)
+                                camhost_command, csv_rows, make_image, parse_jsonl, run, write)
 
 BUILT_WITHOUT = b"was built without"
-
-
-def csv_rows(data):
-    return list(csv.DictReader(io.StringIO(data.decode(), newline="")))
 
 
 def sha256(data):
@@ -330,7 +324,7 @@ class PostgresqlRegistration(Registration, RegisterTest):
                     self.assertIn(b"***", output)
 
 
-class Race(RegisterTest):
+class Race:
     """Stations racing on one serial number: the database lets exactly one be first."""
 
     STATIONS = 8
@@ -348,7 +342,7 @@ class Race(RegisterTest):
             statuses.append(csv_rows(out)[0]["register"])
         return target, statuses
 
-    def check(self):
+    def test_one_first(self):
         # Each station its own image of one serial number: one first, the rest duplicates.
         images = [self.image("other-%d.otp" % i, make_image(serial=b"RACE", vendor_id=i))
                   for i in range(self.STATIONS)]
@@ -361,18 +355,12 @@ class Race(RegisterTest):
         self.assertEqual(sorted(statuses), ["first"] + ["re-check"] * (self.STATIONS - 1))
 
 
-class SqliteRace(Race):
+class SqliteRace(Race, RegisterTest):
     BACKEND = SqliteBackend
 
-    def test_one_first(self):
-        self.check()
 
-
-class PostgresqlRace(Race):
+class PostgresqlRace(Race, RegisterTest):
     BACKEND = PostgresqlBackend
-
-    def test_one_first(self):
-        self.check()
 
 
 class Faults(RegisterTest):
@@ -463,7 +451,6 @@ class PostgresqlFaults(Faults):
 
     def test_server_unreachable(self):
         # A port nothing listens on: the server is down.
-        import socket
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -475,7 +462,7 @@ class PostgresqlFaults(Faults):
         self.assertNotIn(b":pw@", result.stderr)
 
 
-class HostileNames(RegisterTest):
+class HostileNames:
     """Lot names and serial texts that are SQL, quotes, line breaks or not UTF-8: stored and
     read back byte for byte, or refused before anything is judged."""
 
@@ -484,7 +471,7 @@ class HostileNames(RegisterTest):
                     (b"", b"needs a name")]
     SERIALS = [b"SN'1", b"SN\"; DROP TABLE serials; --", b"SN\nline", b"SN\xff\xfe"]
 
-    def check(self):
+    def test_stored_or_refused(self):
         target = self.backend.target()
         image = self.image("a.otp", make_image(serial=b"HOSTILE"))
         for lot in self.STORED_LOTS:
@@ -520,18 +507,12 @@ class HostileNames(RegisterTest):
         self.assertEqual(missing.returncode, EXIT_FINDING, missing.stderr)
 
 
-class SqliteHostileNames(HostileNames):
+class SqliteHostileNames(HostileNames, RegisterTest):
     BACKEND = SqliteBackend
 
-    def test_stored_or_refused(self):
-        self.check()
 
-
-class PostgresqlHostileNames(HostileNames):
+class PostgresqlHostileNames(HostileNames, RegisterTest):
     BACKEND = PostgresqlBackend
-
-    def test_stored_or_refused(self):
-        self.check()
 
 
 class Provenance(Scratch):

@@ -6,9 +6,7 @@ characters or bytes that are not UTF-8 in every output format.
     camhost_walk_test.py [TestClass ...]
 CAMHOST and CAMHOST_EMULATOR come from the environment, as for camhost_batch_test.py.
 """
-import csv
 import fcntl
-import io
 import json
 import os
 import resource
@@ -19,15 +17,9 @@ import sys
 import unittest
 
 from camhost_batch_test import (EXIT_TROUBLE, IMAGE_SIZE, VALID, Scratch, camhost_command,
-                                make_image, parse_jsonl, run, write)
+                                csv_rows, default_plugin, make_image, parse_jsonl, run, write)
 
 PATH_MAX = 4096
-
-
-def csv_rows(stdout):
-    """The CSV rows, the bytes of each path kept as they are (surrogate escapes)."""
-    text = stdout.decode("utf-8", "surrogateescape")
-    return list(csv.DictReader(io.StringIO(text, newline="")))
 
 
 class Walk(Scratch):
@@ -343,7 +335,7 @@ class Names(Scratch):
 
     def test_the_plugin_path_is_escaped_and_its_bytes_given(self):
         plugin = os.path.join(os.fsencode(self.dir), b"plug\n-\xe9.so")
-        shutil.copyfile(json.loads(run("--formats", "--json").stdout)["plugin"], plugin)
+        shutil.copyfile(default_plugin(), plugin)
         shown = os.fsencode(self.dir) + rb"/plug\n-\351.so"
         argument = ("--plugin", os.fsdecode(plugin))
         version = run("--version", *argument)

@@ -22,7 +22,7 @@ stop() {
         # shellcheck disable=SC1091
         source "$dir/env"
         "${as_owner[@]}" "$PG_BIN/pg_ctl" -D "$PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
-        [ "$PG_DATA" = "$dir/data" ] || rm -rf "$(dirname "$PG_DATA")"
+        rm -rf "$(dirname "$PG_DATA")"  # the cluster's folder: in DIR, or one of /tmp
     fi
     rm -rf "$dir"
 }
@@ -48,17 +48,10 @@ fi
 
 home="$dir/cluster"
 mkdir -p "$home"
-if [ ${#as_owner[@]} -gt 0 ]; then
-    chown nobody "$home"
-    if ! "${as_owner[@]}" test -w "$home"; then
-        rm -rf "$home"
-        home=$(mktemp -d /tmp/camhost_pg.XXXXXX)
-        chown nobody "$home"
-    fi
-fi
-# A socket path must fit in 107 bytes.
-if [ ${#home} -gt 80 ]; then
-    [ "$home" = "$dir/cluster" ] && rm -rf "$home"
+[ ${#as_owner[@]} -gt 0 ] && chown nobody "$home"
+# A socket path must fit in 107 bytes, and under root nobody must be able to write the folder.
+if [ ${#home} -gt 80 ] || ! "${as_owner[@]}" test -w "$home"; then
+    rm -rf "$home"
     home=$(mktemp -d /tmp/camhost_pg.XXXXXX)
     [ ${#as_owner[@]} -gt 0 ] && chown nobody "$home"
 fi

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kGnuProperty = 5;  // NT_GNU_PROPERTY_TYPE_0
-constexpr uint32_t kGnuBuildId = 3;   // NT_GNU_BUILD_ID
-
 // One ELF note: header words (name size, descriptor size, type), the owner name with its NUL,
 // then the descriptor, each padded to 4 bytes.
 void AppendNote(std::vector<unsigned char> &notes, const std::string &owner, uint32_t type,
@@ -57,41 +54,41 @@ TEST(BuildIdNotes, TheBuildIdNoteIsFoundByTypeAndOwner)
     std::vector<Case> cases;
     {
         Case c{"property note first", {}, 0xEFBEADDEU};
-        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
-        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        AppendNote(c.notes, "GNU", NT_GNU_PROPERTY_TYPE_0, kProperty);
+        AppendNote(c.notes, "GNU", NT_GNU_BUILD_ID, kBuildId);
         cases.push_back(c);
     }
     {
         Case c{"a type-3 note of another owner first", {}, 0xEFBEADDEU};
-        AppendNote(c.notes, "GNUX", kGnuBuildId, {0x11, 0x22, 0x33, 0x44});
-        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        AppendNote(c.notes, "GNUX", NT_GNU_BUILD_ID, {0x11, 0x22, 0x33, 0x44});
+        AppendNote(c.notes, "GNU", NT_GNU_BUILD_ID, kBuildId);
         cases.push_back(c);
     }
     {
         // Its first four name bytes are "GNU\0", but the name is five bytes long.
         Case c{"a type-3 note of owner \"GNU\\0\\0\" first", {}, 0xEFBEADDEU};
-        AppendNote(c.notes, std::string("GNU\0", 4), kGnuBuildId, {0x11, 0x22, 0x33, 0x44});
-        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        AppendNote(c.notes, std::string("GNU\0", 4), NT_GNU_BUILD_ID, {0x11, 0x22, 0x33, 0x44});
+        AppendNote(c.notes, "GNU", NT_GNU_BUILD_ID, kBuildId);
         cases.push_back(c);
     }
     {
         // The build-id note's name and descriptor lie past the size given.
         Case c{"the list ends right after the build-id note's header", {}, 0, 4 + kBuildId.size()};
-        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
-        AppendNote(c.notes, "GNU", kGnuBuildId, kBuildId);
+        AppendNote(c.notes, "GNU", NT_GNU_PROPERTY_TYPE_0, kProperty);
+        AppendNote(c.notes, "GNU", NT_GNU_BUILD_ID, kBuildId);
         cases.push_back(c);
     }
     {
         // 5-byte owner and 3-byte descriptor, each padded to 4; then the shortest descriptor
         // that still carries a word.
         Case c{"a 4-byte descriptor after an unaligned note", {}, 0x04030201U};
-        AppendNote(c.notes, "GNUX", kGnuBuildId, {0xAA, 0xBB, 0xCC});
-        AppendNote(c.notes, "GNU", kGnuBuildId, {0x01, 0x02, 0x03, 0x04});
+        AppendNote(c.notes, "GNUX", NT_GNU_BUILD_ID, {0xAA, 0xBB, 0xCC});
+        AppendNote(c.notes, "GNU", NT_GNU_BUILD_ID, {0x01, 0x02, 0x03, 0x04});
         cases.push_back(c);
     }
     {
         Case c{"property note alone", {}, 0};
-        AppendNote(c.notes, "GNU", kGnuProperty, kProperty);
+        AppendNote(c.notes, "GNU", NT_GNU_PROPERTY_TYPE_0, kProperty);
         cases.push_back(c);
     }
     for (const Case &c : cases) {

@@ -369,12 +369,6 @@ Provenance ProvenanceOf(const Options &options, const std::string &started,
     return provenance;
 }
 
-int Trouble(const std::string &message)
-{
-    std::fputs(ProblemLine(message).c_str(), stderr);
-    return kExitTrouble;
-}
-
 }  // namespace
 
 int RunBatch(const Options &options)

@@ -31,12 +31,6 @@
 namespace camhost {
 namespace {
 
-int Fail(const std::string &message)
-{
-    std::fputs(ProblemLine(message).c_str(), stderr);
-    return kExitTrouble;
-}
-
 // `text` on stdout, then `status`; a failed write is trouble.
 int Print(const std::string &text, int status)
 {
@@ -44,7 +38,7 @@ int Print(const std::string &text, int status)
     out.OpenStdout();
     out.Write(text);
     const std::string error = out.Commit();
-    return error.empty() ? status : Fail(error);
+    return error.empty() ? status : Trouble(error);
 }
 
 // The image as the file `path`, then `done` said: on stdout, unless the image went there.
@@ -58,7 +52,7 @@ int WriteImage(const std::string &path, const OtpImage &image, bool force, const
         error = file.Commit();
     }
     if (!error.empty()) {
-        return Fail(error);
+        return Trouble(error);
     }
     if (file.IsStdout()) {
         std::fputs(done.c_str(), stderr);
@@ -85,30 +79,30 @@ int RunHost(const Options &options)
     } else {
         ImageRead read = ReadImageFile(options.imagePath);
         if (!read.ok) {
-            return Fail(read.error);
+            return Trouble(read.error);
         }
         image = std::move(read.image);
     }
 
     HostRequest request;
     if (const std::string error = RequestFor(options, request); !error.empty()) {
-        return Fail(error);
+        return Trouble(error);
     }
     // The file read and checked once; the child loads that very copy.
     std::optional<uint32_t> buildIdWord;
     if (const std::string error = CheckAndCopyPlugin(request, buildIdWord); !error.empty()) {
-        return Fail(error);
+        return Trouble(error);
     }
     PluginOutput pluginOutput;
     if (const std::string error = pluginOutput.Open(); !error.empty()) {
-        return Fail(error);
+        return Trouble(error);
     }
     SessionResult session = RunSessionInChild(request, image, options.timeoutSeconds, pluginOutput);
     pluginOutput.Finish();
     if (!session.ok) {
         const std::string shown =
             options.imagePath.empty() ? "the built-in sample" : options.imagePath;
-        return Fail(session.unanswered ? shown + ": " + session.error : session.error);
+        return Trouble(session.unanswered ? shown + ": " + session.error : session.error);
     }
     const HostFacts facts =
         CollectFacts(request, options.imagePath, image, std::move(session), buildIdWord);
@@ -129,11 +123,11 @@ int Formats(const Options &options)
 {
     const PluginLookup plugin = FindPluginFile(options.pluginPath, /*toLoad=*/false);
     if (!plugin.error.empty()) {
-        return Fail(plugin.error);
+        return Trouble(plugin.error);
     }
     const FormatsListing listing = ListFormats(plugin.path, options.json);
     if (!listing.ok) {
-        return Fail(listing.error);
+        return Trouble(listing.error);
     }
     return Print(listing.output, kExitAccepted);
 }
@@ -142,7 +136,7 @@ int FixChecksum(const Options &options)
 {
     ImageRead read = ReadImageFile(options.fixInput);
     if (!read.ok) {
-        return Fail(read.error);
+        return Trouble(read.error);
     }
     OtpImage &image = read.image;
     const uint8_t moduleId = image[HalCamera::kOtpModuleIdOffset];
@@ -150,10 +144,10 @@ int FixChecksum(const Options &options)
         char text[64];
         std::snprintf(text, sizeof(text), "0x%02X carries no checksum (only 0x%02X does)", moduleId,
                       HalCamera::kOtpChecksummedModuleId);
-        return Fail(options.fixInput + ": module id " + text + "; nothing to fix");
+        return Trouble(options.fixInput + ": module id " + text + "; nothing to fix");
     }
     if (!options.force && cam_files::SameFile(options.fixInput, options.fixOutput)) {
-        return Fail(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
+        return Trouble(options.fixOutput + ": is IN itself; camhost rewrites it only with --force");
     }
     const uint16_t old = StoredChecksum(image);
     StoreChecksum(image);
@@ -174,12 +168,12 @@ int Version(const Options &options)
 {
     const PluginLookup lookup = FindPluginFile(options.pluginPath);
     if (!lookup.error.empty()) {
-        return Fail(lookup.error);
+        return Trouble(lookup.error);
     }
     const std::string &plugin = lookup.path;
     const PluginBuildId read = ReadPluginBuildId(plugin);
     if (!read.error.empty()) {
-        return Fail(read.error);
+        return Trouble(read.error);
     }
     const std::string wordText =
         read.word ? "build-id word " + Hex32(*read.word) : std::string("no build-id word found");
@@ -229,12 +223,12 @@ int main(int argc, char **argv)
     try {
         // Before anything opens a file, which would otherwise take the number of a closed one.
         if (const std::string error = ReopenClosedStandardDescriptors(); !error.empty()) {
-            return Fail(error);
+            return Trouble(error);
         }
         const ParseResult parsed = ParseOptions(argc, argv);
-        const int status = parsed.ok ? Run(parsed.options) : Fail(parsed.error);
+        const int status = parsed.ok ? Run(parsed.options) : Trouble(parsed.error);
         if (const std::string error = CloseStdout(); !error.empty()) {
-            return Fail(error);
+            return Trouble(error);
         }
         return status;
     } catch (const std::bad_alloc &) {

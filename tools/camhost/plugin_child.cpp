@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,7 +234,7 @@ bool ReadAvailable(int fd, std::string &into)
 bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point deadline,
                 std::string &frame, int &status)
 {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = OpenPidfd(pid);
     bool resultOpen = true;
     bool ended = false;
     while (!ended) {
@@ -272,10 +271,6 @@ bool AwaitChild(pid_t pid, int resultFd, PluginOutput &output, Clock::time_point
     }
     return ended;
 }
-
-}  // namespace
-
-namespace {
 
 // The descriptor behind the copy the sessions load ("/proc/self/fd/N"); -1 for another path.
 int LoadedDescriptor(const HostRequest &request)
@@ -451,6 +446,8 @@ pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, in
     CloseAllBut({resultFd, LoadedDescriptor(request)});
     return 0;
 }
+
+int OpenPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 void KillPluginChild(pid_t pid)
 {

@@ -60,6 +60,8 @@ pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, in
 // child's pid, and so the group's number, is given back. -1 with errno set on failure.
 void KillPluginChild(pid_t pid);
 pid_t ReapPluginChild(pid_t pid, int &status, bool wait);
+// A descriptor that becomes readable when the child ends; -1 where the kernel has none.
+int OpenPidfd(pid_t pid);
 
 // One session (RunHostSession) in a child, given `timeoutSeconds` for the load and the calls
 // together. A child that does not answer in time is killed; one that ends before it answered

@@ -83,7 +83,7 @@ public:
 
     // Empty on success, else the loader's message. `dependencies` are loaded first, by path,
     // and held only until `path` holds them.
-    std::string Load(const std::string &path, const std::vector<std::string> &dependencies = {})
+    std::string Load(const std::string &path, const std::vector<std::string> &dependencies)
     {
         std::vector<void *> held;
         std::string error;

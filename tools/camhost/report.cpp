@@ -69,17 +69,6 @@ uint32_t LittleEndianWord(const uint8_t *bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-template <typename T>
-void OptionalNumber(JsonWriter &json, const char *key, const std::optional<T> &value)
-{
-    json.Key(key);
-    if (value) {
-        json.Number(*value);
-    } else {
-        json.Null();
-    }
-}
-
 bool ChecksumDecides(const HostFacts &facts)
 {
     return facts.moduleId == HalCamera::kOtpChecksummedModuleId;

@@ -295,12 +295,7 @@ std::string SummaryJson(const Summary &summary, const std::vector<BatchItem> &it
     json.Key("plugin");
     json.BeginObject();
     PathField(json, "path", provenance.pluginPath);
-    json.Key("buildIdWord");
-    if (provenance.pluginBuildIdWord) {
-        json.Number(*provenance.pluginBuildIdWord);
-    } else {
-        json.Null();
-    }
+    OptionalNumber(json, "buildIdWord", provenance.pluginBuildIdWord);
     json.EndObject();
     json.Field("started", provenance.started);
     json.Field("ended", provenance.ended);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/camhost/exit_status.h"
+
 namespace camhost {
 namespace {
 
@@ -129,6 +131,12 @@ std::string EscapedText(std::string_view text, Backslash backslash)
 std::string ProblemLine(std::string_view message)
 {
     return "camhost: " + EscapedText(message, Backslash::kKept) + "\n";
+}
+
+int Trouble(std::string_view message)
+{
+    std::fputs(ProblemLine(message).c_str(), stderr);
+    return kExitTrouble;
 }
 
 void PathField(JsonWriter &json, std::string_view key, std::string_view path)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,24 @@ std::string EscapedText(std::string_view text, Backslash backslash = Backslash::
 // composed with the bytes as they are, and escaped only here; a backslash stays as it is, since
 // the names a message quotes from a plug-in file come escaped already ("_h\x0Alog_").
 std::string ProblemLine(std::string_view message);
+// The problem line on stderr; the exit status of trouble (kExitTrouble), to return.
+int Trouble(std::string_view message);
 
 // A path in JSON: the string under `key`; when the path is not UTF-8 (its string then holds
 // each stray byte as the code point of the same number, as JsonQuote does), also its bytes in
 // hex under `key` + "Hex", so that it is not taken for a UTF-8 name that looks the same.
 void PathField(JsonWriter &json, std::string_view key, std::string_view path);
+
+// `key`: the number, or null when there is none.
+template <typename T>
+void OptionalNumber(JsonWriter &json, const char *key, const std::optional<T> &value)
+{
+    json.Key(key);
+    if (value) {
+        json.Number(*value);
+    } else {
+        json.Null();
+    }
+}
 
 }  // namespace camhost

@@ -1,17 +1,13 @@
 #include "tools/camhost/workers.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -246,7 +242,7 @@ std::string WorkerPool::Spawn(size_t slot, int64_t retried, int firstDeath)
         shared_.busySince[slot].store(0);
         return std::string("fork: ") + std::strerror(forkError);
     }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = OpenPidfd(pid);
     workers_[slot] = Worker{pid, fds[0], {}, retried, firstDeath, 0, false, pidfd, std::nullopt};
     return {};
 }

@@ -18,6 +18,8 @@ import tempfile
 
 # llvm-nm letters of the symbols the section keeps: local and global code, local data.
 KEPT_SYMBOL_TYPES = {"t", "T", "d"}
+NM = "llvm-nm"
+OBJCOPY = "llvm-objcopy"
 
 
 def run(command, **kwargs):
@@ -27,25 +29,25 @@ def run(command, **kwargs):
     return result
 
 
-def defined_symbols(nm, path, dynamic):
+def defined_symbols(path, dynamic):
     # (name, type letter) of every defined symbol, from nm's POSIX format "NAME TYPE ...".
-    command = [nm, "--format=posix", "--defined-only"] + (["-D"] if dynamic else []) + [path]
+    command = [NM, "--format=posix", "--defined-only"] + (["-D"] if dynamic else []) + [path]
     lines = run(command, capture_output=True, text=True).stdout.splitlines()
     return [tuple(line.split()[:2]) for line in lines if len(line.split()) >= 2]
 
 
-def add_mini_debug_info(unstripped, stripped, nm, objcopy):
-    dynamic = {name for name, _ in defined_symbols(nm, unstripped, dynamic=True)}
-    kept = sorted({name for name, kind in defined_symbols(nm, unstripped, dynamic=False)
+def add_mini_debug_info(unstripped, stripped):
+    dynamic = {name for name, _ in defined_symbols(unstripped, dynamic=True)}
+    kept = sorted({name for name, kind in defined_symbols(unstripped, dynamic=False)
                    if kind in KEPT_SYMBOL_TYPES} - dynamic)
     with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(stripped))) as work:
         work = pathlib.Path(work)
         (work / "keep").write_text("".join(name + "\n" for name in kept))
-        run([objcopy, "--only-keep-debug", unstripped, str(work / "debug")])
-        run([objcopy, "-S", "--remove-section", ".gdb_index", "--remove-section", ".comment",
+        run([OBJCOPY, "--only-keep-debug", unstripped, str(work / "debug")])
+        run([OBJCOPY, "-S", "--remove-section", ".gdb_index", "--remove-section", ".comment",
              "--keep-symbols=" + str(work / "keep"), str(work / "debug"), str(work / "mini")])
         run(["xz", str(work / "mini")])
-        run([objcopy, "--add-section", ".gnu_debugdata=" + str(work / "mini.xz"), stripped])
+        run([OBJCOPY, "--add-section", ".gnu_debugdata=" + str(work / "mini.xz"), stripped])
 
 
 def main():
@@ -54,8 +56,6 @@ def main():
     parser.add_argument("--unstripped", required=True, help="the file as linked")
     parser.add_argument("--output", required=True, help="the stripped file")
     parser.add_argument("--strip", required=True, help="the strip program of the toolchain")
-    parser.add_argument("--nm", default="llvm-nm")
-    parser.add_argument("--objcopy", default="llvm-objcopy")
     parser.add_argument("--mini-debug", action="store_true",
                         help="add the .gnu_debugdata section to the stripped file")
     parser.add_argument("link", nargs="+", help="the link command, after --")
@@ -65,7 +65,7 @@ def main():
     run(args.link)
     run([args.strip, "-o", args.output, args.unstripped])
     if args.mini_debug:
-        add_mini_debug_info(args.unstripped, args.output, args.nm, args.objcopy)
+        add_mini_debug_info(args.unstripped, args.output)
     return 0
 
 

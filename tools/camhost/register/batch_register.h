@@ -30,7 +30,6 @@ public:
     explicit BatchRegister(const Options &options);
     ~BatchRegister();
 
-    bool Enabled() const { return enabled_; }
     // As the batch starts: the register's thread started, which reaches the database (a
     // server connection; nothing of the register is touched yet).
     void Reach();

@@ -291,7 +291,8 @@ public:
         if (std::string error = Command("BEGIN"); !error.empty()) {
             return error;
         }
-        std::string error = AddInTransaction(facts, time, entries, serials, hashes, answers);
+        std::string error =
+            AddInTransaction(facts, time, entries, serials.Bytes(), hashes.Bytes(), answers);
         if (error.empty()) {
             error = Command("COMMIT");
         }
@@ -407,12 +408,12 @@ private:
 
     std::string AddInTransaction(const RegisterBatchFacts &facts, const std::string &time,
                                  const std::vector<RegisterEntry> &entries,
-                                 const BinaryArray &serials, const BinaryArray &hashes,
+                                 const std::string &serials, const std::string &hashes,
                                  std::vector<RegisterAnswer> &answers)
     {
         Parameters claim;
-        claim.Add(serials.Bytes());
-        claim.Add(hashes.Bytes());
+        claim.Add(serials);
+        claim.Add(hashes);
         claim.Add(facts.lot);
         claim.Add(facts.station);
         claim.Add(time);
@@ -493,10 +494,10 @@ private:
         } else {
             insert.AddNull();
         }
-        insert.Add(serials.Bytes());
+        insert.Add(serials);
         insert.Add(serialTexts.Bytes());
         insert.Add(fuseids.Bytes());
-        insert.Add(hashes.Bytes());
+        insert.Add(hashes);
         insert.Add(verdicts.Bytes());
         insert.Add(statuses.Bytes());
         insert.Add(paths.Bytes());

@@ -17,12 +17,6 @@ constexpr const char *kExportColumns[] = {
     "registered_at", "lot",     "station",  "serial_number", "serial_hex",      "fuse_id",
     "sha256",        "verdict", "register", "path",          "camhost_version", "build_id_word"};
 
-int Trouble(const std::string &message)
-{
-    std::fputs(ProblemLine(message).c_str(), stderr);
-    return kExitTrouble;
-}
-
 std::string Hex(const std::string &bytes)
 {
     return HexString(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
