@@ -55,20 +55,7 @@ extern "C" void OnStopSignal(int signal)
 // Each stop signal ends the batch as Ctrl-C does, unless it was ignored when camhost started.
 // SA_RESTART: a row being written to a pipe or a terminal is finished, not cut; poll and
 // nanosleep return at a signal whatever the flag.
-void CatchStopSignals()
-{
-    for (const int stopSignal : kStopSignals) {
-        struct sigaction action {};
-        sigaction(stopSignal, nullptr, &action);
-        if (action.sa_handler == SIG_IGN) {
-            continue;
-        }
-        action.sa_handler = OnStopSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(stopSignal, &action, nullptr);
-    }
-}
+void CatchStopSignals() { HandleStopSignals(OnStopSignal, SA_RESTART, /*holdAll=*/false); }
 
 // The parent: starts the workers, takes their results, writes the rows in input order, shows
 // the progress and stops at a stop signal. Of an image whose row is out, only what the summary

@@ -19,6 +19,38 @@ enum ExitStatus : int {
 // throughout. The plug-in's children die of them.
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The stop signals as a set, to block or to hold back.
+inline sigset_t StopSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int stopSignal : kStopSignals) {
+        sigaddset(&set, stopSignal);
+    }
+    return set;
+}
+
+// `handler` (with `flags`) for each stop signal but those ignored when camhost started (as
+// under nohup: ignored by the caller's choice); `holdAll`: every signal held while it runs.
+inline void HandleStopSignals(void (*handler)(int), int flags, bool holdAll)
+{
+    for (const int stopSignal : kStopSignals) {
+        struct sigaction action {};
+        sigaction(stopSignal, nullptr, &action);
+        if (action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        if (holdAll) {
+            sigfillset(&action.sa_mask);
+        } else {
+            sigemptyset(&action.sa_mask);
+        }
+        sigaction(stopSignal, &action, nullptr);
+    }
+}
+
 // Ended early by a stop signal: 128 + its number, as shells report it.
 inline constexpr int ExitForSignal(int signal) { return 128 + signal; }
 

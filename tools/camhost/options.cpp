@@ -50,10 +50,8 @@ enum OptionId : int {
 using ModeSet = unsigned;
 constexpr ModeSet Bit(Mode mode) { return 1U << static_cast<unsigned>(mode); }
 constexpr ModeSet kHostModes = Bit(Mode::kRun) | Bit(Mode::kBatch);
-// The modes that neither judge a batch nor read the register.
-constexpr ModeSet kNotRegisterModes = Bit(Mode::kRun) | Bit(Mode::kWriteSample) |
-                                      Bit(Mode::kFormats) | Bit(Mode::kFixChecksum) |
-                                      Bit(Mode::kVersion) | Bit(Mode::kHelp);
+// The modes that judge a batch or read the register.
+constexpr ModeSet kRegisterModes = Bit(Mode::kBatch) | Bit(Mode::kLookup) | Bit(Mode::kExport);
 
 struct OptionSpec {
     const char *name;
@@ -310,7 +308,7 @@ ParseResult ParseOptions(int argc, char **argv)
         // An option of a batch that one image does not take makes a batch (--register without
         // --lookup or --export, --output without --export).
         batchOption = batchOption || ((spec.modes & Bit(Mode::kBatch)) != 0 &&
-                                      (spec.modes & kNotRegisterModes) == 0);
+                                      (spec.modes & ~kRegisterModes) == 0);
 
         switch (id) {
             case kPlugin:

@@ -81,11 +81,7 @@ class StopSignalsHeld {
 public:
     StopSignalsHeld()
     {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int stopSignal : kStopSignals) {
-            sigaddset(&held, stopSignal);
-        }
+        const sigset_t held = StopSignalSet();
         sigprocmask(SIG_BLOCK, &held, &before_);
     }
     ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -152,17 +148,7 @@ std::string ExistsError(const std::string &path)
 void EndWritesOnStopSignals()
 {
     gStopCleanup.armed = true;
-    for (const int stopSignal : kStopSignals) {
-        struct sigaction action {};
-        sigaction(stopSignal, nullptr, &action);
-        if (action.sa_handler == SIG_IGN) {
-            continue;  // as under nohup: ignored by the caller's choice
-        }
-        action.sa_handler = RemoveTemporaryAndEnd;
-        action.sa_flags = 0;
-        sigfillset(&action.sa_mask);
-        sigaction(stopSignal, &action, nullptr);
-    }
+    HandleStopSignals(RemoveTemporaryAndEnd, 0, /*holdAll=*/true);
 }
 
 std::string OutputFile::Open(const std::string &path, bool replace)

@@ -406,12 +406,8 @@ pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, in
     std::fflush(nullptr);  // nothing buffered may be written twice
     // The stop signals wait until the child has its own dispositions: caught in the child
     // before that, one would only set the child's copy of camhost's flag.
-    sigset_t stopSignals;
+    const sigset_t stopSignals = StopSignalSet();
     sigset_t mask;
-    sigemptyset(&stopSignals);
-    for (const int stopSignal : kStopSignals) {
-        sigaddset(&stopSignals, stopSignal);
-    }
     sigprocmask(SIG_BLOCK, &stopSignals, &mask);
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -431,13 +427,7 @@ pid_t ForkPluginChild(const PluginOutput &output, const HostRequest &request, in
     if (getppid() != parent) {
         _exit(kExitTrouble);  // camhost died before the line above
     }
-    for (const int stopSignal : kStopSignals) {
-        struct sigaction action {};
-        sigaction(stopSignal, nullptr, &action);
-        if (action.sa_handler != SIG_IGN) {
-            std::signal(stopSignal, SIG_DFL);
-        }
-    }
+    HandleStopSignals(SIG_DFL, 0, /*holdAll=*/false);
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails, and the code says so
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     dup2(output.WriteEnd(), STDOUT_FILENO);

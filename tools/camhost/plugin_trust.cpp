@@ -18,6 +18,7 @@ namespace camhost {
 namespace {
 
 using cam_files::kMaxLinkHops;
+using cam_files::ReadLinkAt;
 
 constexpr gid_t kRootGroup = 0;  // a folder writable by root's group is still root's alone
 
@@ -126,7 +127,7 @@ public:
             }
             if (S_ISLNK(status.st_mode)) {
                 std::string text;
-                if (++hops > kMaxLinkHops || !ReadLink(entry, text)) {
+                if (++hops > kMaxLinkHops || !ReadLinkAt(AT_FDCWD, entry, text)) {
                     return {};  // the loader cannot follow it either, and the file checks say why
                 }
                 if (!text.empty() && text[0] == '/') {
@@ -196,23 +197,6 @@ private:
             return NotOwned(kind + entry + ", in the sticky folder " + folder + ",", status);
         }
         return NotOwned(kind + entry, status);
-    }
-
-    // Its size from lstat is not to be relied on (0 for the links of /proc).
-    static bool ReadLink(const std::string &link, std::string &text)
-    {
-        text.assign(PATH_MAX, '\0');
-        for (;;) {
-            const ssize_t length = readlink(link.c_str(), text.data(), text.size());
-            if (length < 0) {
-                return false;
-            }
-            if (static_cast<size_t>(length) < text.size()) {
-                text.resize(static_cast<size_t>(length));
-                return true;
-            }
-            text.resize(text.size() * 2);
-        }
     }
 
     const std::string &path_;

@@ -18,6 +18,7 @@ namespace {
 
 using cam_files::IdOf;
 using cam_files::kMaxLinkHops;
+using cam_files::ReadLinkAt;
 
 // No descriptor left (ulimit -n, or the system's table full) ends the batch: the file is not at
 // fault, and the rest of the batch would fail the same way.
@@ -55,23 +56,6 @@ public:
 private:
     int fd_;
 };
-
-// The text of the symbolic link `name` in `directoryFd`; false with errno set on failure.
-bool ReadLink(int directoryFd, const std::string &name, std::string &text)
-{
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = readlinkat(directoryFd, name.c_str(), buffer.data(), buffer.size());
-        if (length < 0) {
-            return false;
-        }
-        if (static_cast<size_t>(length) < buffer.size()) {
-            text.assign(buffer, 0, static_cast<size_t>(length));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // Whether the directory `fd` is `root` or lies below it: up through ".." until either is met.
 // `error`: the errno of a step that failed (then false), else 0.
@@ -133,7 +117,7 @@ LinkTarget FollowLink(int directoryFd, const std::string &name, const FileId &ro
         if (hops == kMaxLinkHops) {
             return nowhere(ELOOP);
         }
-        if (!ReadLink(at.Get(), current, text)) {
+        if (!ReadLinkAt(at.Get(), current, text)) {
             return nowhere(errno);
         }
         const size_t slash = text.rfind('/');
@@ -322,7 +306,7 @@ private:
             }
             if (!target.inside) {
                 std::string text;
-                ReadLink(fd, entry.name, text);
+                ReadLinkAt(fd, entry.name, text);
                 Problem(path,
                         "symbolic link to " + text + ", outside " + rootPath_ + "; not followed");
                 return;

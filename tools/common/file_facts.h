@@ -2,13 +2,33 @@
 // identity and kind, and a failed system call on it, each worded once for both.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
 namespace cam_files {
+
+// The text of the symbolic link `name` in `directoryFd` (AT_FDCWD: `name` is a path); false
+// with errno set on failure. Its size from lstat is not relied on (0 for the links of /proc).
+inline bool ReadLinkAt(int directoryFd, const std::string &name, std::string &text)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(directoryFd, name.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            text.assign(buffer, 0, static_cast<size_t>(length));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 // The symbolic links the kernel follows on one path before it gives up (ELOOP): camhost's own
 // walks along a path follow no more.

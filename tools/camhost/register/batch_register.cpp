@@ -97,12 +97,8 @@ void BatchRegister::Reach()
     }
     // The stop signals are for the main thread, whose poll they end: the register's thread
     // starts with them blocked.
-    sigset_t stopSignals;
+    const sigset_t stopSignals = StopSignalSet();
     sigset_t mask;
-    sigemptyset(&stopSignals);
-    for (const int stopSignal : kStopSignals) {
-        sigaddset(&stopSignals, stopSignal);
-    }
     static std::once_flag forkGuarded;
     std::call_once(forkGuarded,
                    [] { pthread_atfork(LockBeforeFork, UnlockAfterFork, UnlockAfterFork); });
