@@ -20,6 +20,8 @@ import unittest
 
 from camhost_batch_test import (CORRUPT, EXIT_ACCEPTED, EXIT_FINDING, EXIT_TROUBLE, Scratch,
                                 camhost_command, csv_rows, make_image, parse_jsonl, run, write)
+from camhost_hostile_test import HOSTILE, hostile_env
+from camhost_signal_test import wait_until
 
 BUILT_WITHOUT = b"was built without"
 
@@ -392,26 +394,48 @@ class SqliteFaults(Faults):
         finally:
             holder.kill()
             holder.wait()
+            holder.stdout.close()
         rows = self.assert_not_updated(result, b"database is locked", 1)
         self.assertEqual(rows[0]["register"], "not registered")
 
     def test_disk_full_midway_leaves_every_image_whole(self):
-        # A file-size limit stands in for a full disk: the register grows past it midway.
+        # A file-size limit stands in for a full disk: the register grows past it midway. A
+        # broken build's hold keeps the later images back until the earlier ones are stored,
+        # so that one commit is done before the limit strikes, however the images are grouped.
         target = self.backend.target()
-        images = [self.image("d/%04d.otp" % i, make_image(serial=b"FULL-%04d" % i))
-                  for i in range(400)]
-        limit = 96 * 1024
+        early = 20
+        images = []
+        for i in range(400):
+            serial = (b"FULL-B%04d" if i >= early else b"FULL-A%04d") % i
+            images.append(self.image("d/%04d.otp" % i, make_image(serial=serial)))
+        limit = 96 * 1024  # less than the 400 images' rows take
+        gate = self.path("gate")
 
         def limited():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
+        def registered_so_far():
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % target, uri=True) as db:
+                    return db.execute("SELECT count(*) FROM registrations").fetchone()[0]
+            except sqlite3.Error:  # not made yet
+                return 0
+
         # A coverage build's profile, under the same limit, goes to a folder of its own.
-        result = subprocess.run(
-            camhost_command() + ["--register", target, "--lot", "L1", "--format", "csv", "-j",
-                                 "1", self.path("in", "d")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited, timeout=300,
-            env=dict(os.environ, GCOV_PREFIX=self.path("profile")))
+        env = dict(hostile_env("hold", serial="FULL-B"), CAM_HOSTILE_GATE=gate,
+                   GCOV_PREFIX=self.path("profile"))
+        batch = subprocess.Popen(
+            camhost_command() + ["--plugin", HOSTILE, "--timeout", "600", "--register", target,
+                                 "--lot", "L1", "--format", "csv", "-j", "1",
+                                 self.path("in", "d")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited, env=env)
+        try:
+            wait_until(lambda: registered_so_far() > 0, "the early images registered")
+        finally:
+            write(gate, b"")
+            out, err = batch.communicate(timeout=300)
+        result = subprocess.CompletedProcess(batch.args, batch.returncode, out, err)
         rows = self.assert_not_updated(result, b"", len(images))
         said = [row["register"] for row in rows]
         registered = said.count("first")

@@ -8,6 +8,8 @@
 //   CAM_HOSTILE_SPARE   a load fault spares the one load that creates this file: the first
 //                       check passes, every later load (the workers') fails
 //   CAM_HOSTILE_MARK    a hang creates this file first, for a test to know it hangs now
+//   CAM_HOSTILE_GATE    a hold waits until this file exists, for a test to choose when the
+//                       chosen images are answered
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -63,6 +65,7 @@ enum class Fault {
     kVerdictFromImage,  // the verdict is the code a chosen image holds (byte 5, signed)
     kLeaveChild,        // a child of its own left behind, holding the process's pipes; exit 0
     kLinger,            // a child of its own left behind, holding nothing; then answers as usual
+    kHold,              // waits until CAM_HOSTILE_GATE exists; then answers as usual
 };
 
 struct FaultName {
@@ -88,6 +91,7 @@ constexpr FaultName kFaults[] = {
     {"verdict-from-image", Fault::kVerdictFromImage},
     {"leave-child", Fault::kLeaveChild},
     {"linger", Fault::kLinger},
+    {"hold", Fault::kHold},
 };
 
 Fault ChosenFault()
@@ -171,6 +175,14 @@ void Linger()
     }
     for (;;) {
         pause();
+    }
+}
+
+void WaitForGate()
+{
+    const char *gate = std::getenv("CAM_HOSTILE_GATE");
+    while (gate != nullptr && access(gate, F_OK) != 0) {
+        usleep(1000);
     }
 }
 
@@ -279,6 +291,9 @@ public:
                 _exit(0);
             case Fault::kLinger:
                 Linger();
+                break;
+            case Fault::kHold:
+                WaitForGate();
                 break;
             default:
                 break;
