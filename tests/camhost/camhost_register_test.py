@@ -20,7 +20,6 @@ import unittest
 
 from camhost_batch_test import (CORRUPT, EXIT_ACCEPTED, EXIT_FINDING, EXIT_TROUBLE, Scratch,
                                 camhost_command, csv_rows, make_image, parse_jsonl, run, write)
-from camhost_hostile_test import HOSTILE, hostile_env
 from camhost_signal_test import wait_until
 
 BUILT_WITHOUT = b"was built without"
@@ -402,6 +401,9 @@ class SqliteFaults(Faults):
         # A file-size limit stands in for a full disk: the register grows past it midway. A
         # broken build's hold keeps the later images back until the earlier ones are stored,
         # so that one commit is done before the limit strikes, however the images are grouped.
+        # (Imported here: a camhost built without tests has no broken build beside it.)
+        from camhost_hostile_test import HOSTILE, hostile_env
+
         target = self.backend.target()
         early = 20
         images = []
