@@ -433,7 +433,9 @@ class SqliteFaults(Faults):
                                  self.path("in", "d")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited, env=env)
         try:
-            wait_until(lambda: registered_so_far() > 0, "the early images registered")
+            # A camhost that ended early is not waited for: the rows below say what it did.
+            wait_until(lambda: batch.poll() is not None or registered_so_far() > 0,
+                       "the early images registered")
         finally:
             write(gate, b"")
             out, err = batch.communicate(timeout=300)
